@@ -1,0 +1,452 @@
+// Recovery from damaged copies of the real samples: the header page zeroed,
+// pages 5 to 7 zeroed, every pointer page of the user tables zeroed, a
+// relation-fields page zeroed, the relations pages zeroed, 5% of the pages
+// zeroed or overwritten with random bytes, the file cut short, bytes of the
+// data pages flipped. For each: the scan and the table walks end, and every
+// row whose record lies on a page the damage left intact comes out with the
+// values the intact file gives it. Rows are matched by table (relation id),
+// data page and slot, so tables and columns rebuilt under other names still
+// count.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <random>
+#include <set>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "catalogue/readers.h"
+#include "cli/demodatabase.h"
+#include "extract/extractharness.h"
+#include "extract/tabletransfer.h"
+#include "fixture/fixturewriter.h"
+#include "fixture/samplefile.h"
+#include "ods/constants.h"
+#include "ods/littleendian.h"
+
+namespace ravelin::extract {
+namespace {
+
+using fixture::Bytes;
+using testing::Harness;
+
+// A row: the table's relation id, its data page and its place among the
+// page's slots (slots left when it was read).
+using RowKey = std::tuple<std::uint32_t, std::uint32_t, std::uint32_t>;
+// Its values by the columns' field ids, as its INSERT statement writes them.
+using RowValues = std::map<std::int32_t, std::string>;
+using Rows = std::map<RowKey, RowValues>;
+
+// The values of an INSERT statement: NULL, numbers, quoted texts (a quote
+// doubled inside), texts with a character set introducer.
+std::vector<std::string> SplitValues(const std::string& sql)
+{
+    std::vector<std::string> values;
+    const std::string marker = ") VALUES (";
+    std::size_t at = sql.find(marker);
+    if (at == std::string::npos)
+        return values;
+    at += marker.size();
+    std::string value;
+    bool quoted = false;
+    for (; at < sql.size(); ++at) {
+        const char c = sql[at];
+        if (quoted) {
+            value += c;
+            if (c == '\'' && at + 1 < sql.size() && sql[at + 1] == '\'') {
+                value += sql[++at];
+            } else if (c == '\'') {
+                quoted = false;
+            }
+        } else if (c == '\'') {
+            quoted = true;
+            value += c;
+        } else if (c == ',' || (c == ')' && at + 1 == sql.size())) {
+            values.push_back(value);
+            value.clear();
+        } else {
+            value += c;
+        }
+    }
+    return values;
+}
+
+// Captures each INSERT with the place of its record.
+class RowSink final : public StatementSink {
+public:
+    RowSink(job::RecoveryEngine& engine, const catalogue::TableNode& table, Rows& rows)
+        : engine_(engine), table_(table), rows_(rows)
+    {
+    }
+    bool ExecuteInsert(const std::string& sql) override
+    {
+        const std::uint32_t page = engine_.dataPageNumbers.at(engine_.currentDataPage);
+        const std::vector<std::string> values = SplitValues(sql);
+        RowValues& row = rows_[{table_.relationId, page, engine_.slotsLeft}];
+        for (std::size_t i = 0; i < values.size() && i < table_.columns.size(); ++i) {
+            const std::int32_t fieldId = table_.columns[i].fieldId;
+            row[fieldId >= 0 ? fieldId : 100000 + static_cast<std::int32_t>(i)] = values[i];
+        }
+        return true;
+    }
+
+private:
+    job::RecoveryEngine& engine_;
+    const catalogue::TableNode& table_;
+    Rows& rows_;
+};
+
+// What a recovery of an image gives: whether the file opened, its rows, and
+// per table the field ids of its computed columns (no stored value).
+struct Recovery {
+    bool opened = false;
+    Rows rows;
+    std::map<std::uint32_t, std::set<std::int32_t>> computed;
+    // Per table: the number of its columns that know their field id and type.
+    std::map<std::uint32_t, std::size_t> columns;
+    // The pages of the column records (relation 5), of the record formats
+    // (relation 8), of the relations (relation 6) and of the field
+    // definitions (relation 2) the scan found.
+    std::set<std::uint32_t> schemaPages[4];
+};
+
+Recovery Recover(const Bytes& image)
+{
+    Recovery recovery;
+    Harness h;
+    if (!h.engine.context.OpenSource(std::make_unique<ods::MemoryPageSource>(image)))
+        return recovery;
+    recovery.opened = true;
+    h.engine.pageLists.clear();
+    catalogue::CatalogueContext scan{h.engine.context, h.engine.pageLists, h.engine.model, h.link,
+                                     h.engine.tableCount};
+    catalogue::ScanDatabase(scan);
+    for (const ods::PageListNode& node : h.engine.pageLists) {
+        const int kind = node.relationId == ods::kRelRelationFields ? 0
+                         : node.relationId == ods::kRelFormats      ? 1
+                         : node.relationId == ods::kRelRelations    ? 2
+                         : node.relationId == ods::kRelFields       ? 3
+                                                                    : -1;
+        if (kind < 0)
+            continue;
+        for (const std::uint64_t position : node.pagePositions)
+            recovery.schemaPages[kind].insert(static_cast<std::uint32_t>(position / h.engine.context.pageSize));
+    }
+    h.state.repairing = true;
+    h.state.previewRequested = false;
+    // Tables are walked by relation id; a relation id is walked once.
+    std::set<std::uint32_t> walked;
+    const std::vector<catalogue::TableNode> tables = h.engine.model.tables;
+    for (const catalogue::TableNode& table : tables) {
+        if (table.relationId < ods::kFirstUserRelation || !walked.insert(table.relationId).second)
+            continue;
+        recovery.columns[table.relationId] = static_cast<std::size_t>(std::count_if(
+            table.columns.begin(), table.columns.end(),
+            [](const catalogue::COLUMN& c) { return c.fieldId >= 0 && c.typeCode != 0; }));
+        const ods::RecordFormat* newest = h.engine.model.NewestRecordFormat(table.relationId);
+        for (const catalogue::COLUMN& column : table.columns) {
+            const auto id = static_cast<std::size_t>(column.fieldId);
+            if (newest != nullptr && column.fieldId >= 0 &&
+                (id >= newest->fields.size() || !newest->Stored(newest->fields[id])))
+                recovery.computed[table.relationId].insert(column.fieldId);
+        }
+        RowSink sink(h.engine, table, recovery.rows);
+        TransferHooks hooks;
+        hooks.statements = &sink;
+        h.state.repairedTableName = table.name;
+        h.engine.recordsPresent = 0;
+        h.engine.recordsRecovered = 0;
+        TransferTableData(h.job, hooks);
+    }
+    return recovery;
+}
+
+const std::set<std::int32_t>& ComputedOf(const Recovery& recovery, std::uint32_t relationId)
+{
+    static const std::set<std::int32_t> none;
+    const auto it = recovery.computed.find(relationId);
+    return it == recovery.computed.end() ? none : it->second;
+}
+
+// Whether a recovered row carries the intact row's values: every value it
+// has equals the intact one, and the only values it lacks are those of
+// computed columns (a table rebuilt from its record format has none).
+bool SameValues(const RowValues& intact, const RowValues& recovered, const std::set<std::int32_t>& computed)
+{
+    for (const auto& [fieldId, value] : recovered) {
+        const auto it = intact.find(fieldId);
+        if (it == intact.end() || it->second != value)
+            return false;
+    }
+    for (const auto& [fieldId, value] : intact) {
+        if (recovered.count(fieldId) == 0 && computed.count(fieldId) == 0)
+            return false;
+    }
+    return !recovered.empty();
+}
+
+std::string Show(const RowValues& row)
+{
+    std::string text;
+    for (const auto& [fieldId, value] : row)
+        text += (text.empty() ? "" : ",") + value;
+    return text;
+}
+
+// One way of damaging a copy: changes the image and yields the pages it
+// damaged.
+using Damage = std::function<std::set<std::uint32_t>(Bytes& image, std::uint32_t pageSize)>;
+
+std::uint32_t PageCount(const Bytes& image, std::uint32_t pageSize)
+{
+    return static_cast<std::uint32_t>(image.size() / pageSize);
+}
+
+unsigned TypeOf(const Bytes& image, std::uint32_t pageSize, std::uint32_t page)
+{
+    return std::to_integer<unsigned>(image[std::size_t{page} * pageSize]);
+}
+
+std::uint32_t WordOf(const Bytes& image, std::uint32_t pageSize, std::uint32_t page, std::size_t at)
+{
+    return ods::LittleEndian(std::span<const std::byte>(image).subspan(std::size_t{page} * pageSize, pageSize), at, 2);
+}
+
+void ZeroPage(Bytes& image, std::uint32_t pageSize, std::uint32_t page)
+{
+    std::fill_n(image.begin() + static_cast<std::ptrdiff_t>(std::size_t{page} * pageSize), pageSize, std::byte{0});
+}
+
+// Zeroes every page of the type whose relation id (at its place for that
+// type) satisfies the predicate.
+Damage ZeroPagesOf(std::uint8_t type, std::function<bool(std::uint32_t)> relation, bool firstOnly = false)
+{
+    return [=](Bytes& image, std::uint32_t pageSize) {
+        std::set<std::uint32_t> damaged;
+        const std::size_t at = type == ods::kPointerPage ? ods::kPointerPageRelationOffset : ods::kDataPageRelationOffset;
+        for (std::uint32_t page = ods::kFirstScannedPage; page < PageCount(image, pageSize); ++page) {
+            if (TypeOf(image, pageSize, page) != type || !relation(WordOf(image, pageSize, page, at)))
+                continue;
+            ZeroPage(image, pageSize, page);
+            damaged.insert(page);
+            if (firstOnly)
+                break;
+        }
+        return damaged;
+    };
+}
+
+Damage ZeroPages(std::vector<std::uint32_t> pages)
+{
+    return [=](Bytes& image, std::uint32_t pageSize) {
+        for (const std::uint32_t page : pages)
+            ZeroPage(image, pageSize, page);
+        return std::set<std::uint32_t>(pages.begin(), pages.end());
+    };
+}
+
+// 5% of the pages (never fewer than one), chosen by the seed; each zeroed or
+// overwritten with random bytes.
+Damage HitPages(unsigned seed, bool randomise)
+{
+    return [=](Bytes& image, std::uint32_t pageSize) {
+        std::mt19937 random(seed);
+        const std::uint32_t pages = PageCount(image, pageSize);
+        std::set<std::uint32_t> damaged;
+        const std::uint32_t hits = std::max<std::uint32_t>(1, pages / 20);
+        std::uniform_int_distribution<std::uint32_t> pick(0, pages - 1);
+        while (damaged.size() < hits)
+            damaged.insert(pick(random));
+        for (const std::uint32_t page : damaged) {
+            ZeroPage(image, pageSize, page);
+            if (randomise) {
+                for (std::size_t i = 0; i < pageSize; ++i)
+                    image[std::size_t{page} * pageSize + i] = static_cast<std::byte>(random() & 0xff);
+            }
+        }
+        return damaged;
+    };
+}
+
+// The file cut at the share of its length (not on a page boundary).
+Damage Truncate(double share)
+{
+    return [=](Bytes& image, std::uint32_t pageSize) {
+        const auto keep = static_cast<std::size_t>(static_cast<double>(image.size()) * share) + 123;
+        std::set<std::uint32_t> damaged;
+        for (std::uint32_t page = static_cast<std::uint32_t>(keep / pageSize); page < PageCount(image, pageSize); ++page)
+            damaged.insert(page);
+        image.resize(keep);
+        return damaged;
+    };
+}
+
+// Every 97th byte of each user table's data page flipped (from byte 97 on:
+// the page header stays).
+Damage FlipDataPageBytes()
+{
+    return [](Bytes& image, std::uint32_t pageSize) {
+        std::set<std::uint32_t> damaged;
+        for (std::uint32_t page = 1; page < PageCount(image, pageSize); ++page) {
+            if (TypeOf(image, pageSize, page) != ods::kDataPage ||
+                WordOf(image, pageSize, page, ods::kDataPageRelationOffset) < ods::kFirstUserRelation)
+                continue;
+            for (std::size_t at = 97; at < pageSize; at += 97)
+                image[std::size_t{page} * pageSize + at] ^= std::byte{0xff};
+            damaged.insert(page);
+        }
+        return damaged;
+    };
+}
+
+struct DamageCase {
+    const char* name;
+    Damage damage;
+};
+
+std::vector<DamageCase> DamageCases()
+{
+    const auto user = [](std::uint32_t relation) { return relation >= ods::kFirstUserRelation; };
+    return {
+        {"header page zeroed", ZeroPages({0})},
+        {"pages 5 to 7 zeroed", ZeroPages({5, 6, 7})},
+        {"every pointer page of the user tables zeroed", ZeroPagesOf(ods::kPointerPage, user)},
+        {"a relation-fields page zeroed",
+         ZeroPagesOf(ods::kDataPage, [](std::uint32_t r) { return r == ods::kRelRelationFields; }, true)},
+        {"the relations pages zeroed",
+         ZeroPagesOf(ods::kDataPage, [](std::uint32_t r) { return r == ods::kRelRelations; })},
+        {"5% of pages zeroed, seed 1", HitPages(1, false)},
+        {"5% of pages zeroed, seed 2", HitPages(2, false)},
+        {"5% of pages zeroed, seed 3", HitPages(3, false)},
+        {"5% of pages randomised, seed 1", HitPages(1, true)},
+        {"5% of pages randomised, seed 2", HitPages(2, true)},
+        {"5% of pages randomised, seed 3", HitPages(3, true)},
+        {"file cut at 70%", Truncate(0.7)},
+        {"bytes of the data pages flipped", FlipDataPageBytes()},
+    };
+}
+
+// The files damaged: real samples where the samples folder is present, and
+// the synthetic demo database (4096-byte pages, no record formats).
+struct SourceFile {
+    std::string name;
+    Bytes image;
+    std::uint32_t pageSize;
+};
+
+std::vector<SourceFile> SourceFiles()
+{
+    std::vector<SourceFile> files;
+    for (const char* name : {"ods16/dbdemos.gdb", "ods15/EMPLOYEE.GDB", "ods13/MASTSQL.GDB", "ods16/MEDICINES.IB"}) {
+        const auto sample = fixture::SampleFile::Open(name);
+        if (!sample)
+            continue;
+        const std::span<const std::byte> first = sample->Page(0);
+        files.push_back(SourceFile{
+            name, Bytes(first.data(), first.data() + std::size_t{sample->pageCount()} * sample->pageSize()),
+            sample->pageSize()});
+    }
+    const ravelin::testing::DemoDatabase demo = ravelin::testing::BuildDemoDatabase();
+    files.push_back(SourceFile{"synthetic demo database", demo.image.image(), demo.image.pageSize()});
+    return files;
+}
+
+TEST(DamageSuite, RowsOnIntactPagesComeOutWithTheirValues)
+{
+    std::uint64_t expectedTotal = 0;
+    std::uint64_t foundTotal = 0;
+    std::uint64_t excusedTotal = 0;
+    for (const SourceFile& file : SourceFiles()) {
+        const char* name = file.name.c_str();
+        const Bytes& intactImage = file.image;
+        const Recovery intact = Recover(intactImage);
+        ASSERT_TRUE(intact.opened) << name;
+        ASSERT_FALSE(intact.rows.empty()) << name;
+        for (const DamageCase& c : DamageCases()) {
+            SCOPED_TRACE(std::string(name) + ": " + c.name);
+            Bytes image = intactImage;
+            const std::set<std::uint32_t> damaged = c.damage(image, file.pageSize);
+            const Recovery recovery = Recover(image);
+            // Where the damage hit the column records, the relations or the
+            // field definitions and the file's record formats are hit too (or
+            // it has none), a table that came out without its relation id,
+            // its columns, or with columns that lost their field ids or types,
+            // cannot be decoded: nothing tells where its values lie or what
+            // they are. Its rows are counted apart.
+            const auto hits = [&damaged](const std::set<std::uint32_t>& pages) {
+                return std::any_of(pages.begin(), pages.end(),
+                                   [&damaged](std::uint32_t page) { return damaged.count(page) != 0; });
+            };
+            const bool schemaHit =
+                (hits(intact.schemaPages[0]) || hits(intact.schemaPages[2]) || hits(intact.schemaPages[3])) &&
+                                   (intact.schemaPages[1].empty() || hits(intact.schemaPages[1]));
+            const auto schemaLost = [&](std::uint32_t relationId) {
+                const auto it = recovery.columns.find(relationId);
+                return schemaHit && (it == recovery.columns.end() || it->second < intact.columns.at(relationId));
+            };
+            std::uint64_t expected = 0;
+            std::uint64_t found = 0;
+            std::uint64_t excused = 0;
+            std::vector<std::string> missing;
+            for (const auto& [key, values] : intact.rows) {
+                if (damaged.count(std::get<1>(key)) != 0)
+                    continue;
+                if (schemaLost(std::get<0>(key))) {
+                    ++excused;
+                    continue;
+                }
+                ++expected;
+                const auto it = recovery.rows.find(key);
+                if (it != recovery.rows.end() && SameValues(values, it->second, ComputedOf(intact, std::get<0>(key))))
+                    ++found;
+                else if (missing.size() < 3)
+                    missing.push_back("relation " + std::to_string(std::get<0>(key)) + " page " +
+                                      std::to_string(std::get<1>(key)) + ": " + Show(values) +
+                                      (it == recovery.rows.end() ? " (not found)" : " came out as " + Show(it->second)));
+            }
+            // The rows whose record lies on a damaged page: those copied
+            // with the intact values, those copied with other values (shown
+            // as sound though wrong), those not copied (set aside or lost).
+            std::uint64_t same = 0;
+            std::uint64_t wrong = 0;
+            std::uint64_t notCopied = 0;
+            for (const auto& [key, values] : intact.rows) {
+                if (damaged.count(std::get<1>(key)) == 0)
+                    continue;
+                const auto it = recovery.rows.find(key);
+                if (it == recovery.rows.end())
+                    ++notCopied;
+                else if (SameValues(values, it->second, ComputedOf(intact, std::get<0>(key))))
+                    ++same;
+                else
+                    ++wrong;
+            }
+            std::cout << "[ figure   ] " << name << ", " << c.name << ": " << found << " of " << expected
+                      << " rows on intact pages";
+            if (same + wrong + notCopied != 0)
+                std::cout << "; on damaged pages " << same << " rows intact, " << wrong << " wrong, " << notCopied
+                          << " not copied";
+            if (excused != 0)
+                std::cout << " (and " << excused << " rows of tables whose schema and formats were both lost)";
+            std::cout << "\n";
+            excusedTotal += excused;
+            expectedTotal += expected;
+            foundTotal += found;
+            EXPECT_EQ(found, expected) << "first rows lost: " << ::testing::PrintToString(missing);
+        }
+    }
+    std::cout << "[ figure   ] all damages: " << foundTotal << " of " << expectedTotal
+              << " rows on intact pages; " << excusedTotal
+              << " more rows on intact pages belong to tables whose schema and formats were both lost\n";
+}
+
+}  // namespace
+}  // namespace ravelin::extract
