@@ -7,6 +7,7 @@
 #include "catalogue/schemamodel.h"
 #include "job/frame.h"
 #include "ods/pagelist.h"
+#include "ods/pagescan.h"
 #include "ods/readingcontext.h"
 
 namespace ravelin::catalogue {
@@ -17,6 +18,8 @@ struct CatalogueContext {
     SchemaModel& model;
     job::WorkerLink& link;
     std::uint16_t& tableCount;  // user tables met by the relation pre-pass
+    // The note the page scan takes of each data page of a user table.
+    ods::PageNote dataPageNote{};
 };
 
 }  // namespace ravelin::catalogue

@@ -213,7 +213,7 @@ void RunCatalogueReader(CatalogueContext& scan, const ods::PageListNode& node)
 
 void ScanDatabase(CatalogueContext& scan)
 {
-    ods::ScanPages(scan.context, scan.pageLists, scan.link);
+    ods::ScanPages(scan.context, scan.pageLists, scan.link, scan.dataPageNote);
     if (scan.link.Stopped())
         return;
 

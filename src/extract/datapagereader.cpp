@@ -17,6 +17,8 @@ std::uint32_t Long(std::span<const std::byte> bytes, std::size_t offset) { retur
 constexpr std::uint8_t kFlagContinuedAgain = ods::kFlagContinuation | ods::kFlagFirstFragment;
 // The 16-bit flags word of a blob header record kept among a table's records.
 constexpr std::uint32_t kBlobHeaderFlags = 0x50;
+// The largest distance between a page's transactions a packed tally holds.
+constexpr std::uint64_t kMostPackedDistance = 0xFFFF;
 
 // The header fields of a record's stored bytes (at least 13 of them); the
 // forward pointer of a first fragment when its 22-byte header is there.
@@ -36,7 +38,107 @@ ods::RecordHeader ParseHeader(std::span<const std::byte> record)
     return header;
 }
 
+// A page's slot count cut to the descriptors its size can hold.
+std::uint16_t UsableSlots(std::span<const std::byte> page)
+{
+    if (page.size() <= ods::kDataPageSlotArrayOffset)
+        return 0;
+    const std::size_t capacity = (page.size() - ods::kDataPageSlotArrayOffset) / ods::kSlotSize;
+    return static_cast<std::uint16_t>(std::min<std::size_t>(Word(page, ods::kDataPageSlotCountOffset), capacity));
+}
+
+// The stored bytes of a slot of page, cut at the page end; empty when the
+// slot is empty or starts outside the page.
+std::span<const std::byte> RecordBytes(std::span<const std::byte> page, std::uint16_t slot)
+{
+    const std::size_t at = ods::kDataPageSlotArrayOffset + std::size_t{ods::kSlotSize} * slot;
+    const std::size_t offset = Word(page, at);
+    const std::size_t length = Word(page, at + 2);
+    // A record never starts inside the page header and slot array.
+    if (offset < ods::kDataPageSlotArrayOffset || offset >= page.size())
+        return {};
+    return page.subspan(offset, std::min(length, page.size() - offset));
+}
+
+// The kind of a slot (below the page's usable slots) before decompression,
+// from its stored bytes alone; bytes and header receive the record.
+SlotKind ExamineStored(std::span<const std::byte> page, std::uint16_t slot, std::span<const std::byte>& bytes,
+                       ods::RecordHeader& header)
+{
+    const std::size_t at = ods::kDataPageSlotArrayOffset + std::size_t{ods::kSlotSize} * slot;
+    if (Word(page, at) == 0 && Word(page, at + 2) == 0)
+        return SlotKind::Empty;
+    bytes = RecordBytes(page, slot);
+    if (bytes.size() < ods::kRecordDataOffset)
+        return SlotKind::PassedOver;
+    header = ParseHeader(bytes);
+    if (header.transaction == 0)
+        return SlotKind::PassedOver;
+    if (header.backPage != 0 && header.backLine != 0 && Word(bytes, ods::kRecordFlagsOffset) == kBlobHeaderFlags)
+        return SlotKind::BlobHeader;
+    if ((header.flags & ods::kFlagContinuation) != 0)
+        return SlotKind::Continuation;
+    if ((header.flags & ods::kFlagOldVersion) != 0 || (header.flags2 & ods::kFlag2ChangeMask) != 0)
+        return SlotKind::OldVersion;
+    if ((header.flags & ods::kFlagFirstFragment) != 0 && bytes.size() < ods::kFlaggedRecordDataOffset)
+        return SlotKind::PassedOver;
+    return SlotKind::Record;
+}
+
+// The kind of a Record whose transaction committed: a deletion stub, a row
+// (data is there when its first run gives at least one byte), or nothing.
+SlotKind CommittedKind(std::span<const std::byte> bytes, const ods::RecordHeader& header)
+{
+    if ((header.flags & ods::kFlagDeleted) != 0)
+        return SlotKind::Deleted;
+    const std::size_t start =
+        (header.flags & ods::kFlagFirstFragment) != 0 ? ods::kFlaggedRecordDataOffset : ods::kRecordDataOffset;
+    const bool hasData = bytes.size() > start + 1 && bytes[start] != std::byte{0};
+    return hasData ? SlotKind::Record : SlotKind::PassedOver;
+}
+
 }  // namespace
+
+DataPageRows TallyDataPageRows(std::span<const std::byte> page)
+{
+    DataPageRows tally;
+    const std::uint16_t slots = UsableSlots(page);
+    for (std::uint16_t slot = 0; slot < slots; ++slot) {
+        std::span<const std::byte> bytes;
+        ods::RecordHeader header;
+        if (ExamineStored(page, slot, bytes, header) != SlotKind::Record)
+            continue;
+        if (tally.highestTransaction == 0) {
+            tally.lowestTransaction = tally.highestTransaction = header.transaction;
+        } else {
+            tally.lowestTransaction = std::min(tally.lowestTransaction, header.transaction);
+            tally.highestTransaction = std::max(tally.highestTransaction, header.transaction);
+        }
+        if (CommittedKind(bytes, header) == SlotKind::Record)
+            ++tally.rows;
+    }
+    return tally;
+}
+
+std::uint64_t PackDataPageRows(const DataPageRows& rows)
+{
+    const std::uint64_t distance =
+        std::min<std::uint64_t>(rows.highestTransaction - rows.lowestTransaction, kMostPackedDistance);
+    return std::uint64_t{rows.rows} | (std::uint64_t{rows.highestTransaction} << 16) | (distance << 48);
+}
+
+DataPageRows UnpackDataPageRows(std::uint64_t packed)
+{
+    DataPageRows rows;
+    rows.rows = static_cast<std::uint16_t>(packed & 0xFFFFu);
+    rows.highestTransaction = static_cast<std::uint32_t>(packed >> 16);
+    const std::uint64_t distance = packed >> 48;
+    // A distance held at the limit says only that the lowest lies further down.
+    rows.lowestTransaction = distance >= kMostPackedDistance || distance > rows.highestTransaction
+                                 ? 0
+                                 : rows.highestTransaction - static_cast<std::uint32_t>(distance);
+    return rows;
+}
 
 const ods::PageListNode* FindPointerPageList(const ods::PageList& lists, std::uint32_t relationId)
 {
@@ -105,29 +207,12 @@ bool DataPageReader::Load(std::uint32_t pageNumber)
     return true;
 }
 
-std::uint16_t DataPageReader::UsableSlots(std::span<const std::byte> page) const
-{
-    const std::uint32_t capacity = (pageSize_ - ods::kDataPageSlotArrayOffset) / ods::kSlotSize;
-    return static_cast<std::uint16_t>(std::min(Word(page, ods::kDataPageSlotCountOffset), capacity));
-}
-
 SlotDescriptor DataPageReader::Slot(std::uint16_t slot) const
 {
     if (slot >= slotCount_)
         return {};
     const std::size_t at = ods::kDataPageSlotArrayOffset + std::size_t{ods::kSlotSize} * slot;
     return {static_cast<std::uint16_t>(Word(page_, at)), static_cast<std::uint16_t>(Word(page_, at + 2))};
-}
-
-std::span<const std::byte> DataPageReader::RecordBytes(std::span<const std::byte> page, std::uint16_t slot) const
-{
-    const std::size_t at = ods::kDataPageSlotArrayOffset + std::size_t{ods::kSlotSize} * slot;
-    const std::size_t offset = Word(page, at);
-    const std::size_t length = Word(page, at + 2);
-    // A record never starts inside the page header and slot array.
-    if (offset < ods::kDataPageSlotArrayOffset || offset >= page.size())
-        return {};
-    return page.subspan(offset, std::min(length, page.size() - offset));
 }
 
 bool DataPageReader::CountsAsCommitted(std::uint32_t transaction)
@@ -144,27 +229,9 @@ bool DataPageReader::CountsAsCommitted(std::uint32_t transaction)
 
 SlotKind DataPageReader::Examine(std::uint16_t slot, Version& version)
 {
-    const SlotDescriptor descriptor = Slot(slot);
-    if (descriptor.offset == 0 && descriptor.length == 0)
-        return SlotKind::Empty;
     version.page = loadedPage_;
     version.slot = slot;
-    version.bytes = RecordBytes(page_, slot);
-    if (version.bytes.size() < ods::kRecordDataOffset)
-        return SlotKind::PassedOver;
-    version.header = ParseHeader(version.bytes);
-    const ods::RecordHeader& header = version.header;
-    if (header.transaction == 0)
-        return SlotKind::PassedOver;
-    if (header.backPage != 0 && header.backLine != 0 && Word(version.bytes, ods::kRecordFlagsOffset) == kBlobHeaderFlags)
-        return SlotKind::BlobHeader;
-    if ((header.flags & ods::kFlagContinuation) != 0)
-        return SlotKind::Continuation;
-    if ((header.flags & ods::kFlagOldVersion) != 0 || (header.flags2 & ods::kFlag2ChangeMask) != 0)
-        return SlotKind::OldVersion;
-    if ((header.flags & ods::kFlagFirstFragment) != 0 && version.bytes.size() < ods::kFlaggedRecordDataOffset)
-        return SlotKind::PassedOver;
-    return SlotKind::Record;
+    return slot < slotCount_ ? ExamineStored(page_, slot, version.bytes, version.header) : SlotKind::Empty;
 }
 
 void DataPageReader::Expand(const Version& version, ods::RecordImage& image, std::size_t limit)
@@ -233,13 +300,7 @@ SlotKind DataPageReader::ClassifySlot(std::uint16_t slot)
         ods::RecordHeader read;
         return ReadSlot(slot, scratch, ods::kMaxRecordLength, read);
     }
-    if ((header.flags & ods::kFlagDeleted) != 0)
-        return SlotKind::Deleted;
-    // Data is there when the first run gives at least one byte.
-    const std::size_t start =
-        (header.flags & ods::kFlagFirstFragment) != 0 ? ods::kFlaggedRecordDataOffset : ods::kRecordDataOffset;
-    const bool hasData = version.bytes.size() > start + 1 && version.bytes[start] != std::byte{0};
-    return hasData ? SlotKind::Record : SlotKind::PassedOver;
+    return CommittedKind(version.bytes, header);
 }
 
 SlotKind DataPageReader::ResolveOlder(Version newer, bool newerHasData, ods::RecordImage& image,

@@ -67,6 +67,25 @@ enum class SlotKind {
     Record,        // a row; its current version's decompressed data is in the image
 };
 
+// One data page's rows as the record count sees them while every
+// transaction that wrote a current version counts as committed: the slots
+// DataPageReader::ClassifySlot then takes as Records. Which transactions
+// those are is kept as a range, so that the count can tell whether the
+// inventory agrees: a version of a transaction that did not commit is
+// resolved by the versions behind it, on other pages too.
+struct DataPageRows {
+    std::uint16_t rows = 0;
+    // The transactions whose state decides a slot; both 0 when none does.
+    std::uint32_t lowestTransaction = 0;
+    std::uint32_t highestTransaction = 0;
+};
+DataPageRows TallyDataPageRows(std::span<const std::byte> page);
+// The tally in 64 bits (the page scan's note): the rows, the highest
+// transaction and its distance to the lowest, held at 65,535; unpacked,
+// the lowest transaction is never above the one tallied.
+std::uint64_t PackDataPageRows(const DataPageRows& rows);
+DataPageRows UnpackDataPageRows(std::uint64_t packed);
+
 struct SlotDescriptor {
     std::uint16_t offset = 0;  // from the page start
     std::uint16_t length = 0;  // stored length
@@ -140,11 +159,6 @@ private:
         ods::RecordHeader header;
     };
 
-    // A page's slot count cut to what its size allows.
-    std::uint16_t UsableSlots(std::span<const std::byte> page) const;
-    // The stored bytes of a slot of page, cut at the page end; empty when
-    // the slot is empty or starts outside the page.
-    std::span<const std::byte> RecordBytes(std::span<const std::byte> page, std::uint16_t slot) const;
     bool LoadInto(std::uint32_t pageNumber, std::vector<std::byte>& buffer);
     bool CountsAsCommitted(std::uint32_t transaction);
     // The slot's kind before decompression; version holds the record.

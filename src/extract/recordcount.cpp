@@ -1,5 +1,7 @@
 #include "extract/recordcount.h"
 
+#include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,7 +41,40 @@ bool CollectForCount(job::JobContext& job, std::uint32_t relationId, std::size_t
     return !Skipped(job);
 }
 
+// The tallies the page scan noted of the relation's data pages: its data
+// page node, when a note was taken of every page filed there.
+const ods::PageListNode* NotedDataPages(const ods::PageList& lists, std::uint32_t relationId)
+{
+    for (const ods::PageListNode& node : lists) {
+        if (node.relationId == relationId && node.pageType == ods::kDataPage)
+            return !node.pageNotes.empty() && node.pageNotes.size() == node.pagePositions.size() ? &node : nullptr;
+    }
+    return nullptr;
+}
+
+// The page's rows from the scan's tally, when it noted the page and the
+// inventory agrees that every transaction the tally rests on committed.
+std::optional<std::uint64_t> NotedRows(const ods::PageListNode* noted, std::uint64_t position,
+                                       ods::TransactionInventory& transactions)
+{
+    if (noted == nullptr)
+        return std::nullopt;
+    const auto& positions = noted->pagePositions;
+    const auto it = std::lower_bound(positions.begin(), positions.end(), position);
+    if (it == positions.end() || *it != position)
+        return std::nullopt;
+    const DataPageRows rows = UnpackDataPageRows(noted->pageNotes[static_cast<std::size_t>(it - positions.begin())]);
+    if (rows.highestTransaction != 0 && transactions.AnyNotCommitted(rows.lowestTransaction, rows.highestTransaction))
+        return std::nullopt;
+    return rows.rows;
+}
+
 }  // namespace
+
+ods::PageNote DataPageNote()
+{
+    return [](std::span<const std::byte> page) { return PackDataPageRows(TallyDataPageRows(page)); };
+}
 
 void FinishRecordCount(job::JobContext& job)
 {
@@ -62,11 +97,20 @@ std::uint64_t CountDataPageRecords(job::JobContext& job, std::uint32_t relationI
     std::vector<std::uint32_t>& pages = job.engine.dataPageNumbers;
     link.Progress(job::kProgressStart, static_cast<std::intptr_t>(pages.size()));
     const auto interrupted = [&job, &link] { return link.Stopped() || Skipped(job); };
-    DataPageReader reader(job.engine.context, relationId, &TransactionsOf(job.engine));
+    ods::TransactionInventory& transactions = TransactionsOf(job.engine);
+    DataPageReader reader(job.engine.context, relationId, &transactions);
+    // Pages the scan tallied are not read again.
+    const ods::PageListNode* noted = NotedDataPages(job.engine.pageLists, relationId);
+    const std::uint64_t pageSize = job.engine.context.pageSize;
     std::uint64_t count = 0;
     for (const std::uint32_t page : pages) {
         if (interrupted())
             break;
+        if (const auto rows = NotedRows(noted, page * pageSize, transactions)) {
+            count += *rows;
+            link.Progress(job::kProgressStep);
+            continue;
+        }
         reader.Load(page);
         for (std::uint16_t slot = 0; slot < reader.SlotCount() && !interrupted(); ++slot) {
             // The rows a preview shows: current versions, readable or not.

@@ -23,6 +23,7 @@
 #include <cstdint>
 
 #include "job/jobsteps.h"
+#include "ods/pagescan.h"
 
 namespace ravelin::extract {
 
@@ -41,6 +42,11 @@ void CountTableRecords(job::JobContext& job);
 // the list. Pages that are not data pages of relationId inside the
 // file count nothing.
 std::uint64_t CountDataPageRecords(job::JobContext& job, std::uint32_t relationId);
+
+// The page scan's note of every data page of a user table: the page's rows
+// (TallyDataPageRows), which CountDataPageRecords takes instead of reading
+// the page again wherever the transaction inventory lets it.
+ods::PageNote DataPageNote();
 
 // The closing lines of the count: skipped or completed (see above).
 void FinishRecordCount(job::JobContext& job);

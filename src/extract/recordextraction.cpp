@@ -4,6 +4,11 @@
 
 namespace ravelin::extract {
 
+ods::PageNote RecordExtraction::DataPageNote()
+{
+    return extract::DataPageNote();
+}
+
 void RecordExtraction::CountTableRecords(job::JobContext& job)
 {
     extract::CountTableRecords(job);

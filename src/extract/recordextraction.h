@@ -17,6 +17,8 @@ public:
 
     // CountTableRecords (extract/recordcount.h).
     void CountTableRecords(job::JobContext& job) override;
+    // DataPageNote (extract/recordcount.h).
+    ods::PageNote DataPageNote() override;
     // TransferTableData for the table named state.selectedObjectName.
     void TransferTableData(job::JobContext& job) override;
     // The preview page engine.previewPage of the table named

@@ -246,7 +246,8 @@ void JobDriver::RunScan(JobContext& job)
     link.Send(UM_RESET_VIEW);
     link.Send(UM_CLEAR_TREE);
 
-    catalogue::CatalogueContext scan{engine_.context, engine_.pageLists, engine_.model, link, engine_.tableCount};
+    catalogue::CatalogueContext scan{engine_.context, engine_.pageLists, engine_.model, link, engine_.tableCount,
+                                     extraction_->DataPageNote()};
     scanStep_(scan);
     if (link.Stopped()) {
         state_.scanning = false;

@@ -11,6 +11,7 @@
 #include "job/frame.h"
 #include "job/jobstate.h"
 #include "job/recoveryengine.h"
+#include "ods/pagescan.h"
 
 namespace ravelin::job {
 
@@ -33,6 +34,9 @@ public:
     // only while state.scanning is set. Opens with the skip panel already
     // shown (UM_SKIP_DIALOG 1) and engine.skipCounting clear.
     virtual void CountTableRecords(JobContext& job) = 0;
+    // The note the page scan takes of each data page of a user table for
+    // the count (ods/pagescan.h); none unless the count uses one.
+    virtual ods::PageNote DataPageNote() { return {}; }
     // Shows the first page of the records of the table named
     // state.selectedObjectName in the grid.
     virtual void TransferTableData(JobContext& job) = 0;

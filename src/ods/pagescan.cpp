@@ -1,5 +1,6 @@
 #include "ods/pagescan.h"
 
+#include <algorithm>
 #include <array>
 
 #include "ods/constants.h"
@@ -13,6 +14,9 @@ bool FiledApart(std::uint32_t relationId, std::uint8_t pageType)
 {
     return (relationId == kRelRelations || relationId == kRelFields) && pageType == kType12Page;
 }
+
+// The scan's pieces: whole pages inside one block of the file's page cache.
+constexpr std::uint64_t kScanPieceBytes = FilePageSource::kBlockSize;
 
 }  // namespace
 
@@ -34,7 +38,7 @@ PageListNode* PageListFinder::FindPageList(std::uint32_t relationId, std::uint8_
 PageListNode& PageListFinder::AppendPageList(std::uint32_t relationId, std::uint8_t pageType)
 {
     const std::size_t index = lists_.size();
-    lists_.push_back(PageListNode{relationId, pageType, {}});
+    lists_.push_back(PageListNode{relationId, pageType, {}, {}});
     firstOfKey_.try_emplace(Key(relationId, pageType), index);
     if (!FiledApart(relationId, pageType))
         firstOfKey_.try_emplace(Key(relationId, kAnyPageType), index);
@@ -55,7 +59,7 @@ std::uint32_t RelationIdOffset(std::uint8_t pageType)
     }
 }
 
-void FilePage(PageListFinder& finder, std::uint64_t pageStart, std::uint8_t pageType, std::uint32_t relationId)
+PageListNode* FilePage(PageListFinder& finder, std::uint64_t pageStart, std::uint8_t pageType, std::uint32_t relationId)
 {
     PageListNode* node = nullptr;
     switch (pageType) {
@@ -154,9 +158,10 @@ void FilePage(PageListFinder& finder, std::uint64_t pageStart, std::uint8_t page
     }
     if (node)
         node->pagePositions.push_back(pageStart);
+    return node;
 }
 
-void ScanPages(ReadingContext& context, PageList& lists, job::WorkerLink& link)
+void ScanPages(ReadingContext& context, PageList& lists, job::WorkerLink& link, const PageNote& note)
 {
     const std::uint64_t pageSize = context.pageSize;
     const std::uint64_t pageCount = pageSize ? context.fileSize / pageSize : 0;
@@ -164,29 +169,59 @@ void ScanPages(ReadingContext& context, PageList& lists, job::WorkerLink& link)
     PageListFinder finder(lists);
 
     link.Progress(job::kProgressStart, static_cast<std::intptr_t>(pageCount));
-    // The type byte and both relation-id words lie in the first 28 bytes of
-    // a page; one read through the block cache fetches them.
-    std::array<std::byte, kPointerPageRelationOffset + 2> head{};
-    for (std::uint64_t page = kFirstPageOfUserTables; page < pageCount; ++page) {
-        if (link.Stopped())
-            break;
-        const std::uint64_t pageStart = page * pageSize;
-        context.ReadAt(pageStart, head);
-        const auto pageType = std::to_integer<std::uint8_t>(head[0]);
-        const bool systemArea = page < kFirstScannedPage;
-        if (const std::uint32_t at = RelationIdOffset(pageType)) {
-            const std::uint32_t relationId =
-                std::to_integer<std::uint32_t>(head[at]) | (std::to_integer<std::uint32_t>(head[at + 1]) << 8);
-            // Before page 80 only the pages of user tables and the data pages
-            // of the record formats are filed: a damaged or reused file may
-            // hold them there, and the catalogue readers keep to pages 80 on.
-            if (!systemArea || relationId >= kFirstUserRelation ||
-                (relationId == kRelFormats && pageType == kDataPage))
-                FilePage(finder, pageStart, pageType, relationId);
-        } else if ((pageType == kTransactionPage && !systemArea) || pageType == kGeneratorPage) {
-            FilePage(finder, pageStart, pageType, 0);
+    // Consecutive pages mostly go to one node: the node the last filed page
+    // went to is kept by its type and relation id (the first node of a key
+    // never changes once it exists).
+    std::uint64_t lastKey = ~std::uint64_t{0};
+    std::size_t lastNode = 0;
+    // The file is walked in pieces of whole pages that lie in one block of
+    // the page source, viewed where they lie.
+    std::vector<std::byte> scratch;
+    bool stopped = false;
+    for (std::uint64_t page = kFirstPageOfUserTables; page < pageCount && !stopped;) {
+        const std::uint64_t pieceStart = page * pageSize;
+        const std::uint64_t pieceEnd = (pieceStart / kScanPieceBytes + 1) * kScanPieceBytes;
+        const std::uint64_t pages = std::min(pageCount - page, std::max<std::uint64_t>(1, (pieceEnd - pieceStart) / pageSize));
+        const std::span<const std::byte> piece =
+            context.ViewAt(pieceStart, static_cast<std::size_t>(pages * pageSize), scratch);
+        for (std::uint64_t i = 0; i < pages; ++i, ++page) {
+            if (link.Stopped()) {
+                stopped = true;
+                break;
+            }
+            const std::span<const std::byte> bytes = piece.subspan(static_cast<std::size_t>(i * pageSize), pageSize);
+            const std::uint64_t pageStart = page * pageSize;
+            const auto pageType = std::to_integer<std::uint8_t>(bytes[0]);
+            const bool systemArea = page < kFirstScannedPage;
+            std::uint32_t relationId = 0;
+            bool file = false;
+            if (const std::uint32_t at = RelationIdOffset(pageType)) {
+                relationId = std::to_integer<std::uint32_t>(bytes[at]) | (std::to_integer<std::uint32_t>(bytes[at + 1]) << 8);
+                // Before page 80 only the pages of user tables and the data
+                // pages of the record formats are filed: a damaged or reused
+                // file may hold them there, and the catalogue readers keep to
+                // pages 80 on.
+                file = !systemArea || relationId >= kFirstUserRelation ||
+                       (relationId == kRelFormats && pageType == kDataPage);
+            } else {
+                file = (pageType == kTransactionPage && !systemArea) || pageType == kGeneratorPage;
+            }
+            if (file) {
+                const std::uint64_t key = (std::uint64_t{pageType} << 32) | relationId;
+                PageListNode* node = nullptr;
+                if (key == lastKey) {
+                    node = &lists[lastNode];
+                    node->pagePositions.push_back(pageStart);
+                } else if ((node = FilePage(finder, pageStart, pageType, relationId)) != nullptr) {
+                    lastKey = key;
+                    lastNode = static_cast<std::size_t>(node - lists.data());
+                }
+                if (node && note && pageType == kDataPage && relationId >= kFirstUserRelation &&
+                    node->pageNotes.size() + 1 == node->pagePositions.size())
+                    node->pageNotes.push_back(note(bytes));
+            }
+            link.Progress(job::kProgressStep);
         }
-        link.Progress(job::kProgressStep);
     }
     link.Progress(job::kProgressEnd);
 }

@@ -6,6 +6,8 @@
 // thread.
 
 #include <cstdint>
+#include <functional>
+#include <span>
 #include <unordered_map>
 
 #include "job/frame.h"
@@ -58,8 +60,14 @@ std::uint32_t RelationIdOffset(std::uint8_t pageType);
 //   type 3:  (transaction inventory) the first type-3 node, relation id 0.
 //   type 9:  (generator values) the first type-9 node, relation id 0.
 // A missing node is appended at the tail; other types and relations are not
-// filed.
-void FilePage(PageListFinder& finder, std::uint64_t pageStart, std::uint8_t pageType, std::uint32_t relationId);
+// filed. Yields the node the page was filed under (null when it was not),
+// valid until the next append.
+PageListNode* FilePage(PageListFinder& finder, std::uint64_t pageStart, std::uint8_t pageType, std::uint32_t relationId);
+
+// A note the scan takes of every data page of a user table it files, from
+// the page's bytes, kept in the node's pageNotes (the record count's per-page
+// tally, so that the count need not read the page again).
+using PageNote = std::function<std::uint64_t(std::span<const std::byte> page)>;
 
 // Visits pages 1 .. P-1 (P = file size / page size) in file order and files
 // them into lists (appending to what lists holds; the caller empties it
@@ -69,7 +77,8 @@ void FilePage(PageListFinder& finder, std::uint64_t pageStart, std::uint8_t page
 // the catalogue relations and the transaction inventory are filed from
 // page 80 on; generator pages wherever they stand. Sends UM_PROGRESS (1, P) before, (2) after every page and
 // (3) at the end, also after a stop. A stop request ends the scan before
-// the next page.
-void ScanPages(ReadingContext& context, PageList& lists, job::WorkerLink& link);
+// the next page. With a note, every data page (type 5) of a user table
+// filed into a node the scan filled from its start gets its note.
+void ScanPages(ReadingContext& context, PageList& lists, job::WorkerLink& link, const PageNote& note = {});
 
 }  // namespace ravelin::ods

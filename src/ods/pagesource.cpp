@@ -10,6 +10,13 @@
 
 namespace ravelin::ods {
 
+std::span<const std::byte> PageSource::View(std::uint64_t offset, std::size_t size, std::vector<std::byte>& scratch)
+{
+    scratch.resize(size);
+    Read(offset, scratch);
+    return scratch;
+}
+
 std::unique_ptr<FilePageSource> FilePageSource::Open(const std::string& path, std::string* errorText,
                                                      PreadFunction readFunction)
 {
@@ -126,6 +133,24 @@ void FilePageSource::Read(std::uint64_t offset, std::span<std::byte> out)
         std::memcpy(out.data() + done, block.data() + within, take);
         done += take;
     }
+}
+
+std::span<const std::byte> FilePageSource::View(std::uint64_t offset, std::size_t size,
+                                                std::vector<std::byte>& scratch)
+{
+    const std::uint64_t index = offset / kBlockSize;
+    const std::size_t within = static_cast<std::size_t>(offset % kBlockSize);
+    if (size == 0 || offset >= size_ || size_ - offset < size || size > kBlockSize - within)
+        return PageSource::View(offset, size, scratch);
+    return std::span<const std::byte>(Block(index)).subspan(within, size);
+}
+
+std::span<const std::byte> MemoryPageSource::View(std::uint64_t offset, std::size_t size,
+                                                  std::vector<std::byte>& scratch)
+{
+    if (offset >= bytes_.size() || bytes_.size() - offset < size)
+        return PageSource::View(offset, size, scratch);
+    return std::span<const std::byte>(bytes_).subspan(static_cast<std::size_t>(offset), size);
 }
 
 void MemoryPageSource::Read(std::uint64_t offset, std::span<std::byte> out)

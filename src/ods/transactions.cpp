@@ -1,5 +1,6 @@
 #include "ods/transactions.h"
 
+#include <algorithm>
 #include <set>
 
 #include "ods/constants.h"
@@ -10,6 +11,10 @@ namespace {
 
 // Inventory pages kept in memory at once.
 constexpr std::size_t kLoadedPages = 64;
+// Stretches of transactions that did not commit kept for AnyNotCommitted.
+constexpr std::size_t kMostStretches = std::size_t{1} << 20;
+// An inventory byte whose four transactions all committed.
+constexpr std::byte kFourCommitted{0xFF};
 
 std::uint32_t Long(std::span<const std::byte> bytes, std::size_t at) { return LittleEndian(bytes, at, 4); }
 std::uint32_t Word(std::span<const std::byte> bytes, std::size_t at) { return LittleEndian(bytes, at, 2); }
@@ -116,6 +121,51 @@ TransactionState TransactionInventory::State(std::uint64_t transaction)
         return TransactionState::Dead;
     default:
         return TransactionState::Committed;
+    }
+}
+
+bool TransactionInventory::AnyNotCommitted(std::uint64_t low, std::uint64_t high)
+{
+    if (chain_.empty())
+        return false;  // every state is Unknown
+    if (!notCommittedFound_)
+        FindNotCommitted();
+    if (tooManyStretches_)
+        return true;
+    const auto stretch = std::lower_bound(notCommitted_.begin(), notCommitted_.end(), low,
+                                          [](const auto& run, std::uint64_t value) { return run.second < value; });
+    return stretch != notCommitted_.end() && stretch->first <= high;
+}
+
+void TransactionInventory::FindNotCommitted()
+{
+    notCommittedFound_ = true;
+    std::vector<std::byte> page(context_->pageSize);
+    for (std::uint64_t index = 0; index < chain_.size(); ++index) {
+        context_->ReadAt(std::uint64_t{chain_[index]} * context_->pageSize, page);
+        const std::uint64_t first = index * perPage_;
+        const std::uint64_t last = std::min(newest_, first + perPage_ - 1);
+        for (std::uint64_t transaction = first; transaction <= last;) {
+            const std::uint64_t within = transaction - first;
+            const std::byte states = page[kTransactionStatesOffset + within / 4];
+            if (within % 4 == 0 && states == kFourCommitted) {
+                transaction += 4;
+                continue;
+            }
+            const unsigned state = (std::to_integer<unsigned>(states) >> (2 * (within % 4))) & 3u;
+            if (state != kTransactionCommitted) {
+                if (!notCommitted_.empty() && notCommitted_.back().second + 1 == transaction) {
+                    notCommitted_.back().second = transaction;
+                } else if (notCommitted_.size() == kMostStretches) {
+                    tooManyStretches_ = true;
+                    std::vector<std::pair<std::uint64_t, std::uint64_t>>().swap(notCommitted_);
+                    return;
+                } else {
+                    notCommitted_.emplace_back(transaction, transaction);
+                }
+            }
+            ++transaction;
+        }
     }
 }
 

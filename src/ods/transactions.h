@@ -24,6 +24,7 @@
 
 #include <cstdint>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "ods/pagelist.h"
@@ -62,7 +63,15 @@ public:
 
     TransactionState State(std::uint64_t transaction);
 
+    // Whether some transaction from low to high (both included) is Active,
+    // Limbo or Dead: a version written by it is not current. The first call
+    // reads the whole chain once; a chain with too many separate stretches
+    // of such transactions to keep answers true for every range.
+    bool AnyNotCommitted(std::uint64_t low, std::uint64_t high);
+
 private:
+    void FindNotCommitted();
+
     const ReadingContext* context_ = nullptr;
     std::uint64_t newest_ = 0;
     std::uint64_t perPage_ = 0;
@@ -70,6 +79,10 @@ private:
     std::unordered_map<std::uint64_t, std::vector<std::byte>> loaded_;  // chain index -> page
     std::uint64_t lastIndex_ = 0;
     const std::vector<std::byte>* lastPage_ = nullptr;  // the page of lastIndex_ in loaded_
+    // Stretches [first, last] of transactions that did not commit, ascending.
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> notCommitted_;
+    bool notCommittedFound_ = false;
+    bool tooManyStretches_ = false;
 };
 
 }  // namespace ravelin::ods

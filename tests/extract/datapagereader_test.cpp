@@ -294,3 +294,31 @@ TEST(DataPageReader, RandomDamageNeverCrashesOrHangs)
 
 }  // namespace
 }  // namespace ravelin::extract
+
+namespace ravelin::extract {
+namespace {
+
+TEST(DataPageRows, PackedTalliesKeepTheirRowsAndNeverRaiseTheLowestTransaction)
+{
+    const struct {
+        std::uint16_t rows;
+        std::uint32_t lowest, highest;
+        std::uint32_t unpackedLowest;
+    } cases[] = {
+        {0, 0, 0, 0},                                   // no slot rests on a transaction
+        {7, 100, 100, 100},                             // one transaction
+        {4090, 1, 65535, 1},                            // the widest distance held exactly
+        {12, 5, 70000, 0},                              // a wider one: from transaction 0 on
+        {3, 4'000'000'000u, 4'000'065'534u, 4'000'000'000u},  // 32-bit numbers
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.highest);
+        const DataPageRows unpacked = UnpackDataPageRows(PackDataPageRows({c.rows, c.lowest, c.highest}));
+        EXPECT_EQ(unpacked.rows, c.rows);
+        EXPECT_EQ(unpacked.highestTransaction, c.highest);
+        EXPECT_EQ(unpacked.lowestTransaction, c.unpackedLowest);
+    }
+}
+
+}  // namespace
+}  // namespace ravelin::extract

@@ -14,6 +14,7 @@
 #include "catalogue/recordformats.h"
 #include "catalogue/schemamodel.h"
 #include "extract/previewgrid.h"
+#include "extract/recordcount.h"
 #include "fixture/fixturewriter.h"
 #include "fixture/recordingframe.h"
 #include "job/jobsteps.h"
@@ -84,13 +85,14 @@ struct Harness {
         };
     }
 
-    // Opens the image and files its pages as a scan does.
-    void Open(const fixture::FixtureWriter& writer) { Open(writer.Source()); }
-    void Open(std::unique_ptr<ods::PageSource> source)
+    // Opens the image and files its pages as a scan does; noted: whether the
+    // scan takes the record count's note of the data pages, as a job's does.
+    void Open(const fixture::FixtureWriter& writer, bool noted = true) { Open(writer.Source(), noted); }
+    void Open(std::unique_ptr<ods::PageSource> source, bool noted = true)
     {
         ASSERT_TRUE(engine.context.OpenSource(std::move(source)));
         engine.pageLists.clear();
-        ods::ScanPages(engine.context, engine.pageLists, link);
+        ods::ScanPages(engine.context, engine.pageLists, link, noted ? DataPageNote() : ods::PageNote{});
         frame.sent.clear();
     }
 

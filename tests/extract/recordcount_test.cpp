@@ -1,12 +1,18 @@
 #include "extract/recordcount.h"
 
+#include <algorithm>
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "catalogue/readers.h"
 #include "extractharness.h"
 #include "fixture/tablerecords.h"
+#include "fixture/transactioninventory.h"
+#include "fixture/versionrecords.h"
 
 namespace ravelin::extract {
 namespace {
@@ -168,6 +174,119 @@ TEST(RecordCount, NothingToCount)
         CountTableRecords(h.job);
         EXPECT_EQ(h.frame.logLines, c.lines);
     }
+}
+
+// The count's lines after a scan of the file that took the data pages'
+// note or did not.
+std::vector<std::string> CountAfterScan(const std::filesystem::path& file, bool noted, bool& tallied)
+{
+    Harness h;
+    EXPECT_TRUE(h.engine.context.OpenDatabaseFile(file.string()));
+    catalogue::CatalogueContext scan{h.engine.context, h.engine.pageLists, h.engine.model, h.link,
+                                     h.engine.tableCount, noted ? DataPageNote() : ods::PageNote{}};
+    catalogue::ScanDatabase(scan);
+    tallied = std::any_of(h.engine.pageLists.begin(), h.engine.pageLists.end(),
+                          [](const ods::PageListNode& node) { return !node.pageNotes.empty(); });
+    h.frame.logLines.clear();
+    h.state.scanning = true;
+    CountTableRecords(h.job);
+    return h.frame.logLines;
+}
+
+// Two tables whose newest versions were written by transactions that did
+// not commit: INSERTED (128) holds three committed rows and one inserted by
+// transaction 5, which rolled back; DELETING (129) two committed rows and a
+// third whose deletion stub was written by transaction 6, still running, over
+// its committed version. With the inventory they hold 3 rows each; without
+// it the newest versions win: 4 and 2.
+std::unique_ptr<FixtureWriter> UncommittedVersions(bool withInventory)
+{
+    auto writer = std::make_unique<FixtureWriter>(4096, 16);
+    const TableRecordBuilder builder({{8, 4}});
+    const auto version = [](std::uint32_t transaction, std::uint32_t backPage = 0, std::uint16_t backLine = 0) {
+        fixture::VersionHeader header;
+        header.transaction = transaction;
+        header.backPage = backPage;
+        header.backLine = backLine;
+        return header;
+    };
+    const auto row = [&](int id) { return builder.Record({fixture::IntegerBytes(id)}); };
+    const std::uint32_t inserted = writer->AddDataPage(128);
+    for (std::uint16_t slot = 0; slot < 3; ++slot)
+        writer->PlaceRecordAt(inserted, slot, fixture::PrimaryVersion(version(2), row(slot)));
+    writer->PlaceRecordAt(inserted, 3, fixture::PrimaryVersion(version(5), row(3)));
+    const std::uint32_t deleting = writer->AddDataPage(129);
+    for (std::uint16_t slot = 0; slot < 2; ++slot)
+        writer->PlaceRecordAt(deleting, slot, fixture::PrimaryVersion(version(3), row(slot)));
+    writer->PlaceRecordAt(deleting, 2, fixture::DeletionStub(version(6, deleting, 3)));
+    writer->PlaceRecordAt(deleting, 3, fixture::WholeOldVersion(version(4), row(2)));
+    writer->AddPointerPage(128, std::vector<std::uint32_t>{inserted});
+    writer->AddPointerPage(129, std::vector<std::uint32_t>{deleting});
+    if (withInventory) {
+        fixture::AddTransactionInventory(*writer, fixture::CommittedExcept(10, {{5, fixture::TransactionState::Dead},
+                                                                                {6, fixture::TransactionState::Active}}));
+    }
+    return writer;
+}
+
+TEST(RecordCount, TheScansTalliesCountWhatTheReadPagesCount)
+{
+    // Fixtures first, every sample then: updated, deleted and rolled back
+    // rows, versions of transactions still active, several page sizes.
+    const auto three = ThreeTables();
+    const auto withInventory = UncommittedVersions(true);
+    const auto withoutInventory = UncommittedVersions(false);
+    const auto twoTables = [](Harness& h) {
+        h.AddTable("INSERTED", 128, {Column("A", 8, 4)});
+        h.AddTable("DELETING", 129, {Column("A", 8, 4)});
+        h.state.scanning = true;
+    };
+    const struct {
+        const char* name;
+        const FixtureWriter& file;
+        std::function<void(Harness&)> tables;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"three tables", *three, AddThreeTables,
+         Join({Block("FIRST", 5), Block("SECOND", 70000), Block("THIRD", 3), kCompletedLines})},
+        {"versions that did not commit", *withInventory, twoTables,
+         Join({Block("INSERTED", 3), Block("DELETING", 3), kCompletedLines})},
+        {"no inventory: the newest versions", *withoutInventory, twoTables,
+         Join({Block("INSERTED", 4), Block("DELETING", 2), kCompletedLines})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Harness noted, read;
+        noted.Open(c.file);
+        read.Open(c.file, false);
+        for (Harness* h : {&noted, &read}) {
+            c.tables(*h);
+            CountTableRecords(h->job);
+            EXPECT_EQ(h->frame.logLines, c.lines) << (h == &noted ? "tallied" : "read");
+        }
+        EXPECT_TRUE(std::any_of(noted.engine.pageLists.begin(), noted.engine.pageLists.end(),
+                                [](const ods::PageListNode& node) { return !node.pageNotes.empty(); }));
+    }
+
+    const std::filesystem::path samples = RAVELIN_SAMPLES_DIR;
+    if (!std::filesystem::exists(samples))
+        GTEST_SKIP() << "the sample databases are not here";
+    int files = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(samples)) {
+        const std::string extension = entry.path().extension().string();
+        if (!entry.is_regular_file() || (extension != ".GDB" && extension != ".IB" && extension != ".gdb"))
+            continue;
+        SCOPED_TRACE(entry.path().string());
+        ++files;
+        bool tallied = false, untallied = true;
+        const std::vector<std::string> read = CountAfterScan(entry.path(), false, untallied);
+        const std::vector<std::string> noted = CountAfterScan(entry.path(), true, tallied);
+        EXPECT_FALSE(untallied);
+        EXPECT_TRUE(tallied);
+        EXPECT_EQ(noted, read);
+        EXPECT_GT(read.size(), kCompletedLines.size()) << "the sample's tables are counted";
+    }
+    EXPECT_GT(files, 0);
 }
 
 }  // namespace

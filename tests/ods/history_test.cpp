@@ -177,8 +177,21 @@ TEST(TransactionStates, StatesComeFromACheckedChainOnly)
         EXPECT_EQ(inventory.readable(), c.readable);
         if (!c.readable) {
             EXPECT_EQ(inventory.State(dead), TransactionState::Unknown);
+            EXPECT_FALSE(inventory.AnyNotCommitted(1, last));
             continue;
         }
+        // Ranges of transactions with and without one that did not commit,
+        // across the inventory's pages.
+        const struct {
+            std::uint64_t low, high;
+            bool any;
+        } ranges[] = {
+            {1, dead - 1, false},          {dead, dead, true},       {dead + 1, active - 1, false},
+            {active - 1, active + 1, true}, {active + 1, limbo - 1, false}, {limbo, last + 100, true},
+            {limbo + 1, last + 100, false}, {1, last, true},          {last + 1, last + 9, false},
+        };
+        for (const auto& r : ranges)
+            EXPECT_EQ(inventory.AnyNotCommitted(r.low, r.high), r.any) << r.low << ".." << r.high;
         EXPECT_EQ(inventory.newestTransaction(), last);
         EXPECT_EQ(inventory.State(1), TransactionState::Committed);
         EXPECT_EQ(inventory.State(dead), TransactionState::Dead);
