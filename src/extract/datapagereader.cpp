@@ -22,24 +22,25 @@ constexpr std::uint64_t kMostPackedDistance = 0xFFFF;
 
 // The header fields of a record's stored bytes (at least 13 of them); the
 // forward pointer of a first fragment when its 22-byte header is there.
-ods::RecordHeader ParseHeader(std::span<const std::byte> record)
+inline ods::RecordHeader ParseHeader(std::span<const std::byte> record)
 {
+    const std::byte* r = record.data();
     ods::RecordHeader header;
-    header.transaction = Long(record, ods::kRecordTransactionOffset);
-    header.backPage = Long(record, ods::kRecordBackPageOffset);
-    header.backLine = static_cast<std::uint16_t>(Word(record, ods::kRecordBackLineOffset));
-    header.flags = std::to_integer<std::uint8_t>(record[ods::kRecordFlagsOffset]);
-    header.flags2 = std::to_integer<std::uint8_t>(record[ods::kRecordFlags2Offset]);
-    header.format = std::to_integer<std::uint8_t>(record[ods::kRecordFormatOffset]);
+    header.transaction = ods::UncheckedLong(r + ods::kRecordTransactionOffset);
+    header.backPage = ods::UncheckedLong(r + ods::kRecordBackPageOffset);
+    header.backLine = static_cast<std::uint16_t>(ods::UncheckedWord(r + ods::kRecordBackLineOffset));
+    header.flags = std::to_integer<std::uint8_t>(r[ods::kRecordFlagsOffset]);
+    header.flags2 = std::to_integer<std::uint8_t>(r[ods::kRecordFlags2Offset]);
+    header.format = std::to_integer<std::uint8_t>(r[ods::kRecordFormatOffset]);
     if ((header.flags & ods::kFlagFirstFragment) != 0 && record.size() >= ods::kFlaggedRecordDataOffset) {
-        header.forwardPage = Long(record, ods::kRecordForwardPageOffset);
-        header.forwardLine = static_cast<std::uint16_t>(Word(record, ods::kRecordForwardLineOffset));
+        header.forwardPage = ods::UncheckedLong(r + ods::kRecordForwardPageOffset);
+        header.forwardLine = static_cast<std::uint16_t>(ods::UncheckedWord(r + ods::kRecordForwardLineOffset));
     }
     return header;
 }
 
 // A page's slot count cut to the descriptors its size can hold.
-std::uint16_t UsableSlots(std::span<const std::byte> page)
+inline std::uint16_t UsableSlots(std::span<const std::byte> page)
 {
     if (page.size() <= ods::kDataPageSlotArrayOffset)
         return 0;
@@ -47,34 +48,41 @@ std::uint16_t UsableSlots(std::span<const std::byte> page)
     return static_cast<std::uint16_t>(std::min<std::size_t>(Word(page, ods::kDataPageSlotCountOffset), capacity));
 }
 
-// The stored bytes of a slot of page, cut at the page end; empty when the
-// slot is empty or starts outside the page.
-std::span<const std::byte> RecordBytes(std::span<const std::byte> page, std::uint16_t slot)
+// The stored bytes of the record at offset with the stored length, cut at
+// the page end; empty when it starts outside the page.
+inline std::span<const std::byte> StoredBytes(std::span<const std::byte> page, std::size_t offset, std::size_t length)
 {
-    const std::size_t at = ods::kDataPageSlotArrayOffset + std::size_t{ods::kSlotSize} * slot;
-    const std::size_t offset = Word(page, at);
-    const std::size_t length = Word(page, at + 2);
     // A record never starts inside the page header and slot array.
     if (offset < ods::kDataPageSlotArrayOffset || offset >= page.size())
         return {};
     return page.subspan(offset, std::min(length, page.size() - offset));
 }
 
+// The stored bytes of a slot below the page's usable slots.
+inline std::span<const std::byte> RecordBytes(std::span<const std::byte> page, std::uint16_t slot)
+{
+    const std::byte* descriptor = page.data() + ods::kDataPageSlotArrayOffset + std::size_t{ods::kSlotSize} * slot;
+    return StoredBytes(page, ods::UncheckedWord(descriptor), ods::UncheckedWord(descriptor + 2));
+}
+
 // The kind of a slot (below the page's usable slots) before decompression,
 // from its stored bytes alone; bytes and header receive the record.
-SlotKind ExamineStored(std::span<const std::byte> page, std::uint16_t slot, std::span<const std::byte>& bytes,
-                       ods::RecordHeader& header)
+inline SlotKind ExamineStored(std::span<const std::byte> page, std::uint16_t slot, std::span<const std::byte>& bytes,
+                              ods::RecordHeader& header)
 {
-    const std::size_t at = ods::kDataPageSlotArrayOffset + std::size_t{ods::kSlotSize} * slot;
-    if (Word(page, at) == 0 && Word(page, at + 2) == 0)
+    const std::byte* descriptor = page.data() + ods::kDataPageSlotArrayOffset + std::size_t{ods::kSlotSize} * slot;
+    const std::uint32_t offset = ods::UncheckedWord(descriptor);
+    const std::uint32_t length = ods::UncheckedWord(descriptor + 2);
+    if (offset == 0 && length == 0)
         return SlotKind::Empty;
-    bytes = RecordBytes(page, slot);
+    bytes = StoredBytes(page, offset, length);
     if (bytes.size() < ods::kRecordDataOffset)
         return SlotKind::PassedOver;
     header = ParseHeader(bytes);
     if (header.transaction == 0)
         return SlotKind::PassedOver;
-    if (header.backPage != 0 && header.backLine != 0 && Word(bytes, ods::kRecordFlagsOffset) == kBlobHeaderFlags)
+    if (header.backPage != 0 && header.backLine != 0 &&
+        ods::UncheckedWord(bytes.data() + ods::kRecordFlagsOffset) == kBlobHeaderFlags)
         return SlotKind::BlobHeader;
     if ((header.flags & ods::kFlagContinuation) != 0)
         return SlotKind::Continuation;
@@ -87,7 +95,7 @@ SlotKind ExamineStored(std::span<const std::byte> page, std::uint16_t slot, std:
 
 // The kind of a Record whose transaction committed: a deletion stub, a row
 // (data is there when its first run gives at least one byte), or nothing.
-SlotKind CommittedKind(std::span<const std::byte> bytes, const ods::RecordHeader& header)
+inline SlotKind CommittedKind(std::span<const std::byte> bytes, const ods::RecordHeader& header)
 {
     if ((header.flags & ods::kFlagDeleted) != 0)
         return SlotKind::Deleted;

@@ -52,22 +52,43 @@ const ods::PageListNode* NotedDataPages(const ods::PageList& lists, std::uint32_
     return nullptr;
 }
 
-// The page's rows from the scan's tally, when it noted the page and the
-// inventory agrees that every transaction the tally rests on committed.
-std::optional<std::uint64_t> NotedRows(const ods::PageListNode* noted, std::uint64_t position,
-                                       ods::TransactionInventory& transactions)
-{
-    if (noted == nullptr)
-        return std::nullopt;
-    const auto& positions = noted->pagePositions;
-    const auto it = std::lower_bound(positions.begin(), positions.end(), position);
-    if (it == positions.end() || *it != position)
-        return std::nullopt;
-    const DataPageRows rows = UnpackDataPageRows(noted->pageNotes[static_cast<std::size_t>(it - positions.begin())]);
-    if (rows.highestTransaction != 0 && transactions.AnyNotCommitted(rows.lowestTransaction, rows.highestTransaction))
-        return std::nullopt;
-    return rows.rows;
-}
+// The rows of the pages the scan noted, looked up by position. Pointer pages
+// mostly list a table's pages in file order, the order the scan filed them
+// in: the entry after the last one found is tried first.
+class NotedPages {
+public:
+    NotedPages(const ods::PageListNode* node, ods::TransactionInventory& transactions)
+        : node_(node), transactions_(transactions)
+    {
+    }
+
+    // The page's rows from the scan's tally, when it noted the page and the
+    // inventory agrees that every transaction the tally rests on committed.
+    std::optional<std::uint64_t> Rows(std::uint64_t position)
+    {
+        if (node_ == nullptr)
+            return std::nullopt;
+        const auto& positions = node_->pagePositions;
+        std::size_t at = next_;
+        if (at >= positions.size() || positions[at] != position) {
+            at = static_cast<std::size_t>(std::lower_bound(positions.begin(), positions.end(), position) -
+                                          positions.begin());
+            if (at == positions.size() || positions[at] != position)
+                return std::nullopt;
+        }
+        next_ = at + 1;
+        const DataPageRows rows = UnpackDataPageRows(node_->pageNotes[at]);
+        if (rows.highestTransaction != 0 &&
+            transactions_.AnyNotCommitted(rows.lowestTransaction, rows.highestTransaction))
+            return std::nullopt;
+        return rows.rows;
+    }
+
+private:
+    const ods::PageListNode* node_;
+    ods::TransactionInventory& transactions_;
+    std::size_t next_ = 0;
+};
 
 }  // namespace
 
@@ -100,13 +121,13 @@ std::uint64_t CountDataPageRecords(job::JobContext& job, std::uint32_t relationI
     ods::TransactionInventory& transactions = TransactionsOf(job.engine);
     DataPageReader reader(job.engine.context, relationId, &transactions);
     // Pages the scan tallied are not read again.
-    const ods::PageListNode* noted = NotedDataPages(job.engine.pageLists, relationId);
+    NotedPages noted(NotedDataPages(job.engine.pageLists, relationId), transactions);
     const std::uint64_t pageSize = job.engine.context.pageSize;
     std::uint64_t count = 0;
     for (const std::uint32_t page : pages) {
         if (interrupted())
             break;
-        if (const auto rows = NotedRows(noted, page * pageSize, transactions)) {
+        if (const auto rows = noted.Rows(page * pageSize)) {
             count += *rows;
             link.Progress(job::kProgressStep);
             continue;

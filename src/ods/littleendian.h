@@ -20,6 +20,17 @@ inline std::uint32_t LittleEndian(std::span<const std::byte> bytes, std::size_t 
     return value;
 }
 
+// The 16- and 32-bit values at p, for callers that have checked that they
+// lie inside their bytes (the hot loops over a page's slots).
+inline std::uint32_t UncheckedWord(const std::byte* p)
+{
+    return std::to_integer<std::uint32_t>(p[0]) | (std::to_integer<std::uint32_t>(p[1]) << 8);
+}
+inline std::uint32_t UncheckedLong(const std::byte* p)
+{
+    return UncheckedWord(p) | (UncheckedWord(p + 2) << 16);
+}
+
 // The 64-bit value at at; 0 when it does not lie whole inside the span.
 inline std::uint64_t LittleEndian64(std::span<const std::byte> bytes, std::size_t at)
 {

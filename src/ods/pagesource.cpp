@@ -10,7 +10,7 @@
 
 namespace ravelin::ods {
 
-std::span<const std::byte> PageSource::View(std::uint64_t offset, std::size_t size, std::vector<std::byte>& scratch)
+std::span<const std::byte> PageSource::Stream(std::uint64_t offset, std::size_t size, std::vector<std::byte>& scratch)
 {
     scratch.resize(size);
     Read(offset, scratch);
@@ -135,21 +135,22 @@ void FilePageSource::Read(std::uint64_t offset, std::span<std::byte> out)
     }
 }
 
-std::span<const std::byte> FilePageSource::View(std::uint64_t offset, std::size_t size,
-                                                std::vector<std::byte>& scratch)
+std::span<const std::byte> FilePageSource::Stream(std::uint64_t offset, std::size_t size,
+                                                  std::vector<std::byte>& scratch)
 {
-    const std::uint64_t index = offset / kBlockSize;
-    const std::size_t within = static_cast<std::size_t>(offset % kBlockSize);
-    if (size == 0 || offset >= size_ || size_ - offset < size || size > kBlockSize - within)
-        return PageSource::View(offset, size, scratch);
-    return std::span<const std::byte>(Block(index)).subspan(within, size);
+    scratch.resize(size);
+    std::size_t filled = 0;
+    if (offset < size_)
+        filled = FillBlock(offset, static_cast<std::size_t>(std::min<std::uint64_t>(size, size_ - offset)), scratch);
+    std::fill(scratch.begin() + static_cast<std::ptrdiff_t>(filled), scratch.end(), std::byte{0});
+    return scratch;
 }
 
-std::span<const std::byte> MemoryPageSource::View(std::uint64_t offset, std::size_t size,
+std::span<const std::byte> MemoryPageSource::Stream(std::uint64_t offset, std::size_t size,
                                                   std::vector<std::byte>& scratch)
 {
     if (offset >= bytes_.size() || bytes_.size() - offset < size)
-        return PageSource::View(offset, size, scratch);
+        return PageSource::Stream(offset, size, scratch);
     return std::span<const std::byte>(bytes_).subspan(static_cast<std::size_t>(offset), size);
 }
 

@@ -25,10 +25,12 @@ public:
     virtual ~PageSource() = default;
     virtual std::uint64_t Size() const = 0;
     virtual void Read(std::uint64_t offset, std::span<std::byte> out) = 0;
-    // The size bytes at offset, read as Read reads them, without a copy where
-    // the source holds them in one piece: the view is valid until the next
-    // call on the source. Otherwise they are read into scratch.
-    virtual std::span<const std::byte> View(std::uint64_t offset, std::size_t size, std::vector<std::byte>& scratch);
+    // The size bytes at offset, read as Read reads them, for one pass from
+    // the front of the file to its end: read straight into scratch, past any
+    // cache (a pass would only push out what the walks keep there), or
+    // viewed in place where the source holds its bytes in memory. The view
+    // is valid until the next call on the source or on scratch.
+    virtual std::span<const std::byte> Stream(std::uint64_t offset, std::size_t size, std::vector<std::byte>& scratch);
 };
 
 // Reads a file with pread in whole aligned blocks and keeps the most recently
@@ -54,8 +56,9 @@ public:
 
     std::uint64_t Size() const override { return size_; }
     void Read(std::uint64_t offset, std::span<std::byte> out) override;
-    // Bytes inside the file and inside one cached block are viewed in place.
-    std::span<const std::byte> View(std::uint64_t offset, std::size_t size, std::vector<std::byte>& scratch) override;
+    // Read into scratch with the cache's own reads (bad sectors included),
+    // the cache left as it is.
+    std::span<const std::byte> Stream(std::uint64_t offset, std::size_t size, std::vector<std::byte>& scratch) override;
 
     static constexpr std::size_t kBlockSize = 256 * 1024;  // bytes per cached block
     static constexpr std::size_t kCachedBlocks = 16;       // 4 MiB at most
@@ -87,7 +90,7 @@ public:
     explicit MemoryPageSource(std::vector<std::byte> bytes) : bytes_(std::move(bytes)) {}
     std::uint64_t Size() const override { return bytes_.size(); }
     void Read(std::uint64_t offset, std::span<std::byte> out) override;
-    std::span<const std::byte> View(std::uint64_t offset, std::size_t size, std::vector<std::byte>& scratch) override;
+    std::span<const std::byte> Stream(std::uint64_t offset, std::size_t size, std::vector<std::byte>& scratch) override;
 
 private:
     std::vector<std::byte> bytes_;

@@ -265,11 +265,11 @@ void ReadingContext::ReadAt(std::uint64_t offset, std::span<std::byte> out) cons
     }
 }
 
-std::span<const std::byte> ReadingContext::ViewAt(std::uint64_t offset, std::size_t size,
+std::span<const std::byte> ReadingContext::StreamAt(std::uint64_t offset, std::size_t size,
                                                   std::vector<std::byte>& scratch) const
 {
     if (fileHandle)
-        return fileHandle->View(offset, size, scratch);
+        return fileHandle->Stream(offset, size, scratch);
     scratch.assign(size, std::byte{0});
     return scratch;
 }

@@ -68,9 +68,9 @@ public:
     void ReadBytes(std::span<std::byte> out);
     // Reads bytes at an absolute offset without moving the position.
     void ReadAt(std::uint64_t offset, std::span<std::byte> out) const;
-    // The same bytes as ReadAt, viewed in place where the source allows
-    // (PageSource::View): valid until the next read.
-    std::span<const std::byte> ViewAt(std::uint64_t offset, std::size_t size, std::vector<std::byte>& scratch) const;
+    // The same bytes as ReadAt, for a pass from the front of the file to its
+    // end (PageSource::Stream): valid until the next read.
+    std::span<const std::byte> StreamAt(std::uint64_t offset, std::size_t size, std::vector<std::byte>& scratch) const;
 
     // Reads length bytes (after skipping 4 when skipLengthWord is set, which
     // also shortens the length by 4) as text in the configured code page; the

@@ -225,22 +225,27 @@ TEST(ScanPages, WholePagesAreExaminedCataloguePagesFromPage80)
 
 TEST(ScanPages, StopLeavesTheListsPartlyBuilt)
 {
-    FixtureWriter writer(2048);
-    for (int i = 0; i < 10; ++i)
-        writer.AddDataPage(kRelRelations);
-    RecordingFrame frame;
-    // The user presses Stop while the third page from page 80 is being
-    // reported (pages 1 to 79 come first).
-    frame.onSend = [&frame](const RecordingFrame::Sent&) {
-        if (frame.ProgressCount(job::kProgressStep) == 79 + 3)
-            frame.stopRequested = true;
-    };
-    const PageList lists = Scan(writer, frame);
-    ASSERT_EQ(lists.size(), 1u);
-    EXPECT_EQ(lists[0].pagePositions, (std::vector<std::uint64_t>{80 * 2048, 81 * 2048, 82 * 2048}));
-    EXPECT_EQ(frame.ProgressCount(job::kProgressStep), 79u + 3u);
-    ASSERT_FALSE(frame.sent.empty());
-    EXPECT_EQ(frame.sent.back(), (RecordingFrame::Sent{job::UM_PROGRESS, job::kProgressEnd, 0}));
+    // A small file is read piece by piece as it is filed; a larger one has
+    // its next piece read ahead while a piece is filed.
+    for (const int dataPages : {10, 4000}) {
+        SCOPED_TRACE(dataPages);
+        FixtureWriter writer(2048);
+        for (int i = 0; i < dataPages; ++i)
+            writer.AddDataPage(kRelRelations);
+        RecordingFrame frame;
+        // The user presses Stop while the third page from page 80 is being
+        // reported (pages 1 to 79 come first).
+        frame.onSend = [&frame](const RecordingFrame::Sent&) {
+            if (frame.ProgressCount(job::kProgressStep) == 79 + 3)
+                frame.stopRequested = true;
+        };
+        const PageList lists = Scan(writer, frame);
+        ASSERT_EQ(lists.size(), 1u);
+        EXPECT_EQ(lists[0].pagePositions, (std::vector<std::uint64_t>{80 * 2048, 81 * 2048, 82 * 2048}));
+        EXPECT_EQ(frame.ProgressCount(job::kProgressStep), 79u + 3u);
+        ASSERT_FALSE(frame.sent.empty());
+        EXPECT_EQ(frame.sent.back(), (RecordingFrame::Sent{job::UM_PROGRESS, job::kProgressEnd, 0}));
+    }
 }
 
 // The same image scanned from a file on disk through the block cache, with
