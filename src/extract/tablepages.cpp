@@ -94,6 +94,14 @@ TablePages CollectTableDataPages(ods::ReadingContext& context, const ods::PageLi
     std::vector<ListedPlace> places;
 
     if (const ods::PageListNode* pointers = FindPointerPageList(lists, relationId)) {
+        // Room for every entry the pointer pages can hold (no more than the
+        // file's pages), so that the lists are not moved as they grow.
+        const std::uint64_t entries =
+            context.pageSize > ods::kPointerPageEntriesOffset
+                ? pointers->pagePositions.size() * ((context.pageSize - ods::kPointerPageEntriesOffset) / 4)
+                : 0;
+        result.pages.reserve(static_cast<std::size_t>(std::min(entries, pageCount)));
+        places.reserve(result.pages.capacity());
         for (const std::uint64_t position : pointers->pagePositions) {
             if (interrupted())
                 return result;

@@ -1,9 +1,6 @@
 #include "ods/pagescan.h"
 
 #include <algorithm>
-#include <condition_variable>
-#include <mutex>
-#include <thread>
 #include <vector>
 
 #include "ods/constants.h"
@@ -20,8 +17,6 @@ bool FiledApart(std::uint32_t relationId, std::uint8_t pageType)
 
 // The scan's pieces: as many bytes as a block of the file's page cache.
 constexpr std::uint64_t kScanPieceBytes = FilePageSource::kBlockSize;
-// Files of at most this many pieces are read without a helper thread.
-constexpr std::uint64_t kPiecesReadInline = 8;
 
 }  // namespace
 
@@ -168,12 +163,9 @@ PageListNode* FilePage(PageListFinder& finder, std::uint64_t pageStart, std::uin
 
 namespace {
 
-// The scan's pieces of the file, read one ahead by a helper thread: the
-// reading of the next piece (the system's copy of the bytes) runs beside the
-// filing of this one. While the scan runs only the helper calls the page
-// source, one piece after the other. A file of a few pieces is read without
-// a helper.
-class PiecesAhead {
+// The scan's pieces of the file, one after the other, each read straight
+// into one buffer that stays in the processor's cache while it is filed.
+class Pieces {
 public:
     struct Piece {
         std::uint64_t firstPage = 0;
@@ -181,52 +173,14 @@ public:
         std::span<const std::byte> bytes;
     };
 
-    PiecesAhead(ReadingContext& context, std::uint64_t firstPage, std::uint64_t pageCount)
+    Pieces(ReadingContext& context, std::uint64_t firstPage, std::uint64_t pageCount)
         : context_(context), nextPage_(firstPage), pageCount_(pageCount)
     {
-        if (pageCount * context.pageSize > kPiecesReadInline * kScanPieceBytes)
-            helper_ = std::thread([this] { Run(); });
     }
-    ~PiecesAhead()
-    {
-        if (!helper_.joinable())
-            return;
-        {
-            const std::lock_guard lock(mutex_);
-            stop_ = true;
-        }
-        changed_.notify_all();
-        helper_.join();
-    }
-    PiecesAhead(const PiecesAhead&) = delete;
-    PiecesAhead& operator=(const PiecesAhead&) = delete;
 
-    // The next piece; the one before it is given back to the helper.
+    // The next piece: whole pages up to the next piece boundary (one page at
+    // least); no pages past the last one.
     Piece Next()
-    {
-        if (!helper_.joinable())
-            return Read(slots_[0].scratch);
-        std::unique_lock lock(mutex_);
-        if (taken_ > 0) {
-            slots_[(taken_ - 1) % 2].ready = false;
-            changed_.notify_all();
-        }
-        Slot& slot = slots_[taken_ % 2];
-        changed_.wait(lock, [&slot] { return slot.ready; });
-        ++taken_;
-        return slot.piece;
-    }
-
-private:
-    struct Slot {
-        std::vector<std::byte> scratch;
-        Piece piece;
-        bool ready = false;
-    };
-
-    // Reads the next piece into scratch: whole pages up to the next piece
-    // boundary (one page at least); no pages past the last one.
-    Piece Read(std::vector<std::byte>& scratch)
     {
         const std::uint64_t pageSize = context_.pageSize;
         Piece piece{nextPage_, 0, {}};
@@ -234,43 +188,17 @@ private:
             const std::uint64_t start = nextPage_ * pageSize;
             const std::uint64_t end = (start / kScanPieceBytes + 1) * kScanPieceBytes;
             piece.pages = std::min(pageCount_ - nextPage_, std::max<std::uint64_t>(1, (end - start) / pageSize));
-            piece.bytes = context_.StreamAt(start, static_cast<std::size_t>(piece.pages * pageSize), scratch);
+            piece.bytes = context_.StreamAt(start, static_cast<std::size_t>(piece.pages * pageSize), scratch_);
             nextPage_ += piece.pages;
         }
         return piece;
     }
 
-    void Run()
-    {
-        for (std::uint64_t made = 0;; ++made) {
-            Slot& slot = slots_[made % 2];
-            {
-                std::unique_lock lock(mutex_);
-                changed_.wait(lock, [this, &slot] { return stop_ || !slot.ready; });
-                if (stop_)
-                    return;
-            }
-            const Piece piece = Read(slot.scratch);
-            {
-                const std::lock_guard lock(mutex_);
-                slot.piece = piece;
-                slot.ready = true;
-            }
-            changed_.notify_all();
-            if (piece.pages == 0)
-                return;
-        }
-    }
-
+private:
     ReadingContext& context_;
     std::uint64_t nextPage_;
     const std::uint64_t pageCount_;
-    Slot slots_[2];
-    std::uint64_t taken_ = 0;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    bool stop_ = false;
-    std::thread helper_;  // last: it starts once everything above is there
+    std::vector<std::byte> scratch_;
 };
 
 }  // namespace
@@ -288,10 +216,10 @@ void ScanPages(ReadingContext& context, PageList& lists, job::WorkerLink& link, 
     // never changes once it exists).
     std::uint64_t lastKey = ~std::uint64_t{0};
     std::size_t lastNode = 0;
-    PiecesAhead pieces(context, kFirstPageOfUserTables, pageCount);
+    Pieces pieces(context, kFirstPageOfUserTables, pageCount);
     bool stopped = false;
     while (!stopped) {
-        const PiecesAhead::Piece piece = pieces.Next();
+        const Pieces::Piece piece = pieces.Next();
         if (piece.pages == 0)
             break;
         for (std::uint64_t i = 0; i < piece.pages; ++i) {
