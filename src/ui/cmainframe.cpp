@@ -59,16 +59,18 @@ int Depth(const QTreeWidgetItem* item)
     return depth;
 }
 
-// Advances a progress bar by one step; past the end it starts over from the
-// beginning, as a stepping bar does.
-void StepProgress(QProgressBar* bar)
+// Advances a progress bar by steps steps; past the end it starts over from
+// the beginning, as a stepping bar does.
+void StepProgress(QProgressBar* bar, std::int64_t steps = 1)
 {
     const int minimum = bar->minimum();
     const int maximum = bar->maximum();
-    int position = std::max(bar->value(), minimum) + kProgressStepSize;
-    if (position > maximum) {
-        const int span = std::max(1, maximum - minimum);
-        position = minimum + (position - minimum) % span;
+    const int span = std::max(1, maximum - minimum);
+    int position = std::max(bar->value(), minimum);
+    for (std::int64_t step = 0; step < steps; ++step) {
+        position += kProgressStepSize;
+        if (position > maximum)
+            position = minimum + (position - minimum) % span;
     }
     bar->setValue(position);
 }
@@ -657,8 +659,10 @@ void CMainFrame::Progress(std::uintptr_t phase, std::intptr_t upperBound)
         break;
     }
     case job::kProgressStep:
+        // The frame adapter carries a worker's steps over together: lParam
+        // says how many (0 or 1: one).
         if (progressBar)
-            StepProgress(progressBar);
+            StepProgress(progressBar, std::max<std::intptr_t>(upperBound, 1));
         break;
     case job::kProgressEnd:
         if (progressBar) {

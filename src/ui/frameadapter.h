@@ -10,7 +10,15 @@
 //
 // Handlers never wait for the worker; the user-interface thread must keep
 // running its event loop while a job runs (a modal dialog's loop counts).
+//
+// Progress steps are the exception: a scan sends one per page, hundreds of
+// thousands for a large file, and a blocking call for each would cost the
+// worker more than the pages. The worker's steps are gathered and carried
+// over together at most every kStepInterval (UM_PROGRESS, kProgressStep,
+// lParam = the number of steps); any other message carries the steps
+// gathered before it first, so the handlers see everything in order.
 
+#include <chrono>
 #include <cstdint>
 #include <type_traits>
 
@@ -43,8 +51,20 @@ public:
         this->dialogs = dialogs;
     }
 
+    static constexpr std::chrono::milliseconds kStepInterval{40};
+
     std::intptr_t Send(std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam) override
     {
+        if (QThread::currentThread() != thread()) {
+            if (message == job::UM_PROGRESS && wParam == job::kProgressStep) {
+                ++gatheredSteps;
+                const auto now = std::chrono::steady_clock::now();
+                if (now - stepsSentAt < kStepInterval)
+                    return 0;
+                stepsSentAt = now;
+                return SendGatheredSteps();
+            }
+        }
         return OnUiThread([&] { return receiver ? receiver->HandleMessage(message, wParam, lParam) : 0; });
     }
 
@@ -69,11 +89,27 @@ public:
     }
 
 private:
+    // Carries the worker's gathered steps over (from the worker only).
+    std::intptr_t SendGatheredSteps()
+    {
+        if (gatheredSteps == 0)
+            return 0;
+        const auto steps = static_cast<std::intptr_t>(gatheredSteps);
+        gatheredSteps = 0;
+        std::intptr_t result = 0;
+        QMetaObject::invokeMethod(
+            this,
+            [&] { result = receiver ? receiver->HandleMessage(job::UM_PROGRESS, job::kProgressStep, steps) : 0; },
+            Qt::BlockingQueuedConnection);
+        return result;
+    }
+
     template <typename Call>
     auto OnUiThread(Call call) -> std::invoke_result_t<Call>
     {
         if (QThread::currentThread() == thread())
             return call();
+        SendGatheredSteps();
         std::invoke_result_t<Call> result{};
         QMetaObject::invokeMethod(
             this, [&] { result = call(); }, Qt::BlockingQueuedConnection);
@@ -82,6 +118,9 @@ private:
 
     MessageReceiver* receiver = nullptr;
     job::WorkerDialogs* dialogs = nullptr;
+    // The worker's steps not yet carried over, and when steps last were.
+    std::uint64_t gatheredSteps = 0;
+    std::chrono::steady_clock::time_point stepsSentAt{};
 };
 
 }  // namespace ravelin::ui

@@ -350,6 +350,11 @@ private slots:
         QCOMPARE(w.frame.ProgressBar()->value(), 3);
         w.Send(job::UM_PROGRESS, job::kProgressStep);
         QCOMPARE(w.frame.ProgressBar()->value(), 5);
+        // Steps carried over together move the bar as far as one by one.
+        w.Send(job::UM_PROGRESS, job::kProgressStep, 3);
+        QCOMPARE(w.frame.ProgressBar()->value(), 11);
+        w.Send(job::UM_PROGRESS, job::kProgressStep, 13);
+        QCOMPARE(w.frame.ProgressBar()->value(), 18);  // 13 .. 19, then over the end to 2 .. 18
         // Past the end the bar starts over instead of sticking.
         for (int i = 0; i < 8; ++i)
             w.Send(job::UM_PROGRESS, job::kProgressStep);

@@ -133,6 +133,50 @@ private slots:
             QCOMPARE(thread, QThread::currentThread());
     }
 
+    void WorkerStepsArriveTogetherAndInOrder()
+    {
+        // A scan's steps, one per page, with log lines among them: the steps
+        // reach the window in fewer calls, each saying how many it carries,
+        // and never after the message that followed them.
+        struct Counting final : MessageReceiver {
+            std::vector<std::string> seen;
+            std::intptr_t steps = 0;
+            int stepCalls = 0;
+            std::intptr_t HandleMessage(std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam) override
+            {
+                if (message == job::UM_PROGRESS && wParam == job::kProgressStep) {
+                    steps += lParam;
+                    ++stepCalls;
+                } else {
+                    seen.push_back(std::to_string(message) + " after " + std::to_string(steps) + " steps");
+                }
+                return 0;
+            }
+        } receiver;
+        FrameAdapter adapter;
+        adapter.Bind(&receiver, nullptr);
+        constexpr int kSteps = 20000;
+        std::atomic<bool> done{false};
+        std::thread worker([&] {
+            adapter.Send(job::UM_PROGRESS, job::kProgressStart, kSteps);
+            for (int i = 1; i <= kSteps; ++i) {
+                adapter.Send(job::UM_PROGRESS, job::kProgressStep, 0);
+                if (i == kSteps / 2)
+                    adapter.Send(job::UM_LOG_LINE, 0, 0);
+            }
+            adapter.Send(job::UM_PROGRESS, job::kProgressEnd, 0);
+            done = true;
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(done.load(), 60000);
+        worker.join();
+        QCOMPARE(receiver.steps, std::intptr_t{kSteps});
+        QVERIFY2(receiver.stepCalls < kSteps / 10, qPrintable(QString::number(receiver.stepCalls)));
+        QCOMPARE(receiver.seen, (std::vector<std::string>{
+                                    std::to_string(job::UM_PROGRESS) + " after 0 steps",
+                                    std::to_string(job::UM_LOG_LINE) + " after " + std::to_string(kSteps / 2) + " steps",
+                                    std::to_string(job::UM_PROGRESS) + " after " + std::to_string(kSteps) + " steps"}));
+    }
+
     void UnboundAdapterAnswersNo()
     {
         FrameAdapter adapter;
