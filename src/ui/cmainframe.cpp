@@ -296,9 +296,7 @@ bool CMainFrame::ConfirmClose()
         Dialogs::Message(this, QString::fromLatin1(text::kStopFirst), job::MessageButtons::Ok);
         return false;
     }
-    const MessageChoice choice = jobs.ChooseMessage(std::string(), true);
-    if (Dialogs::Message(this, Q(choice.text), choice.buttons) != job::kAnswerOk)
-        return false;
+    // Nothing runs: nothing can be lost by closing, so nothing is asked.
     jobs.ReleaseScan();
     return true;
 }

@@ -99,7 +99,7 @@ QString NextFile(Dialogs::Kind kind, const QString& caption)
 
 // The toolkit's own dialog is used so the filter matches without regard to
 // case on every desktop.
-QFileDialog* CreateDatabaseFileDialog(QWidget* parent, const QString& caption)
+QFileDialog* CreateDatabaseFileDialog(QWidget* parent, const QString& caption, bool target)
 {
     // Opens where the last database file was chosen, at first in the home folder.
     static QString lastFolder = QDir::homePath();
@@ -108,7 +108,8 @@ QFileDialog* CreateDatabaseFileDialog(QWidget* parent, const QString& caption)
                      [](const QString& file) { lastFolder = QFileInfo(file).absolutePath(); });
     dialog->setOption(QFileDialog::DontUseNativeDialog, true);
     dialog->setOption(QFileDialog::ReadOnly, true);
-    dialog->setNameFilters({QString::fromLatin1(text::kDatabaseFilter), QStringLiteral("All Files (*)")});
+    dialog->setNameFilters({QString::fromLatin1(target ? text::kTargetFilter : text::kDatabaseFilter),
+                            QStringLiteral("All Files (*)")});
     // Without QDir::CaseSensitive the name filters match in any letter case.
     dialog->setFilter(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::AllDirs);
     return dialog;
@@ -216,7 +217,7 @@ CConnectionDlg::CConnectionDlg(QWidget* parent, std::function<void()> openHelp, 
     : QDialog(parent), openHelp(std::move(openHelp)), createBlank(std::move(createBlank))
 {
     setObjectName(QStringLiteral("CConnectionDlg"));
-    setWindowTitle(QString::fromLatin1(text::kAppTitle));
+    setWindowTitle(QString::fromLatin1(text::kConnectionTitle));
     MakeWhite(this);
 
     auto* outer = new QHBoxLayout(this);
@@ -244,6 +245,12 @@ CConnectionDlg::CConnectionDlg(QWidget* parent, std::function<void()> openHelp, 
     passwordField->setEchoMode(QLineEdit::Password);
     form->addRow(QStringLiteral("User Name"), userField);
     form->addRow(QStringLiteral("Password"), passwordField);
+    userField->setText(QString::fromLatin1(text::kDefaultUser));
+    passwordField->setPlaceholderText(QStringLiteral("optional for a file on this computer"));
+    auto* hint = new QLabel(QString::fromLatin1(text::kPasswordHint), loginGroup);
+    hint->setObjectName(QStringLiteral("passwordHint"));
+    hint->setWordWrap(true);
+    form->addRow(hint);
     column->addWidget(loginGroup);
 
     // What the target receives: the salvage repair keeps every value in
@@ -274,11 +281,11 @@ CConnectionDlg::CConnectionDlg(QWidget* parent, std::function<void()> openHelp, 
     buttons->addWidget(help);
     column->addLayout(buttons);
 
-    // Opening: empty login fields and stored values, OK disabled.
+    // Opening: no file yet, the default account, OK disabled.
     okButton->setEnabled(false);
 
     connect(browse, &QPushButton::clicked, this, [this] {
-        ChooseExisting(Dialogs::OpenDatabaseFile(this, QStringLiteral("Select Blank Database File")));
+        ChooseExisting(Dialogs::OpenTargetFile(this, QStringLiteral("Select Blank Database File")));
     });
     connect(newFile, &QPushButton::clicked, this, [this] {
         ChooseNew(Dialogs::NewDatabaseFile(this, QStringLiteral("New Blank Database File")));
@@ -300,9 +307,10 @@ void CConnectionDlg::ChooseExisting(const QString& path)
     createNew = false;
     targetPath = QFileInfo(path).absoluteFilePath();
     pathField->setText(targetPath);
-    userField->clear();
+    // Each file starts from the default account again.
+    userField->setText(QString::fromLatin1(text::kDefaultUser));
     passwordField->clear();
-    okButton->setEnabled(false);
+    LoginChanged();
 }
 
 void CConnectionDlg::ChooseNew(const QString& path)
@@ -315,8 +323,8 @@ void CConnectionDlg::ChooseNew(const QString& path)
 
 void CConnectionDlg::LoginChanged()
 {
-    okButton->setEnabled(!pathField->text().isEmpty() && !userField->text().isEmpty() &&
-                         !passwordField->text().isEmpty());
+    // The password may stay empty: a file on this computer needs none.
+    okButton->setEnabled(!pathField->text().isEmpty() && !userField->text().isEmpty());
 }
 
 void CConnectionDlg::Confirm()
@@ -500,6 +508,26 @@ int Dialogs::FileExist(QWidget* parent)
     return dialog.exec();
 }
 
+namespace {
+
+// An existing database file chosen in the toolkit's open dialog (the next
+// preloaded file when scripted); empty when cancelled.
+QString OpenExistingFile(QWidget* parent, const QString& caption, bool target)
+{
+    if (TheScript().scripted)
+        return NextFile(Dialogs::Kind::OpenFile, caption);
+    QFileDialog* dialog = CreateDatabaseFileDialog(parent, caption, target);
+    dialog->setFileMode(QFileDialog::ExistingFile);
+    dialog->setAcceptMode(QFileDialog::AcceptOpen);
+    QString chosen;
+    if (dialog->exec() == QDialog::Accepted && !dialog->selectedFiles().isEmpty())
+        chosen = dialog->selectedFiles().first();
+    delete dialog;
+    return chosen;
+}
+
+}  // namespace
+
 int Dialogs::Connection(QWidget* parent, job::ConnectionAnswer& answer, std::function<void()> openHelp,
                         BlankDatabaseCreator createBlank)
 {
@@ -526,27 +554,23 @@ int Dialogs::Connection(QWidget* parent, job::ConnectionAnswer& answer, std::fun
 
 QString Dialogs::OpenDatabaseFile(QWidget* parent, const QString& caption)
 {
-    if (TheScript().scripted)
-        return NextFile(Kind::OpenFile, caption);
-    QFileDialog* dialog = CreateDatabaseFileDialog(parent, caption);
-    dialog->setFileMode(QFileDialog::ExistingFile);
-    dialog->setAcceptMode(QFileDialog::AcceptOpen);
-    QString chosen;
-    if (dialog->exec() == QDialog::Accepted && !dialog->selectedFiles().isEmpty())
-        chosen = dialog->selectedFiles().first();
-    delete dialog;
-    return chosen;
+    return OpenExistingFile(parent, caption, false);
+}
+
+QString Dialogs::OpenTargetFile(QWidget* parent, const QString& caption)
+{
+    return OpenExistingFile(parent, caption, true);
 }
 
 QString Dialogs::NewDatabaseFile(QWidget* parent, const QString& caption)
 {
     if (TheScript().scripted)
         return NextFile(Kind::SaveFile, caption);
-    QFileDialog* dialog = CreateDatabaseFileDialog(parent, caption);
+    QFileDialog* dialog = CreateDatabaseFileDialog(parent, caption, true);
     dialog->setOption(QFileDialog::ReadOnly, false);
     dialog->setFileMode(QFileDialog::AnyFile);
     dialog->setAcceptMode(QFileDialog::AcceptSave);
-    dialog->setDefaultSuffix(QStringLiteral("ib"));
+    dialog->setDefaultSuffix(QStringLiteral("fdb"));
     QString chosen;
     if (dialog->exec() == QDialog::Accepted && !dialog->selectedFiles().isEmpty())
         chosen = dialog->selectedFiles().first();

@@ -198,6 +198,8 @@ public:
     static QString OpenDatabaseFile(QWidget* parent, const QString& caption);
     // A file name for a new database file; empty when cancelled.
     static QString NewDatabaseFile(QWidget* parent, const QString& caption);
+    // The open dialog for an existing target database (*.fdb *.ib *.gdb).
+    static QString OpenTargetFile(QWidget* parent, const QString& caption);
     // The save dialog of the log report; asks nothing about overwriting and
     // adds no extension. Empty when cancelled.
     static QString SaveLogFile(QWidget* parent, const QString& initialName);
@@ -219,8 +221,9 @@ public:
     static QList<Shown> TakeShown();
 };
 
-// The open dialog for database files: "InterBase Files (*.ib *.gdb)",
-// matching in any letter case. The caller owns it.
-QFileDialog* CreateDatabaseFileDialog(QWidget* parent, const QString& caption);
+// The open dialog for database files: "InterBase Files (*.ib *.gdb)", or for
+// a repair's target "Database Files (*.fdb *.ib *.gdb)", matching in any
+// letter case. The caller owns it.
+QFileDialog* CreateDatabaseFileDialog(QWidget* parent, const QString& caption, bool target = false);
 
 }  // namespace ravelin::ui

@@ -26,6 +26,14 @@ inline constexpr char kNotFoundPrefix[] = "\r\nItem '";
 inline constexpr char kNotFoundSuffix[] = "' not found, Try again.";
 
 inline constexpr char kDatabaseFilter[] = "InterBase Files (*.ib *.gdb)";
+// The target of a repair: a Firebird database, or a blank InterBase one.
+inline constexpr char kTargetFilter[] = "Database Files (*.fdb *.ib *.gdb)";
+inline constexpr char kConnectionTitle[] = "Ravelin - Target Database for the Repair";
+// The account a target is opened with unless the user names another.
+inline constexpr char kDefaultUser[] = "SYSDBA";
+inline constexpr char kPasswordHint[] =
+    "The password is optional for a database file on this computer, which the embedded engine opens; "
+    "a database a running server holds needs that server's password.";
 
 inline constexpr char kSkipLine1[] =
     "Counting Total Record(s) in database.                  This will shown the total record(s) present in each table.";

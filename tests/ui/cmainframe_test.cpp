@@ -189,9 +189,9 @@ private slots:
         QTest::addColumn<bool>("closes");
         QTest::newRow("a job runs") << true << 1 << false << "Please first stop the current running process" << false;
         QTest::newRow("a job runs, Ctrl+E") << true << 1 << true << "Please first stop the current running process" << false;
-        QTest::newRow("No keeps the window") << false << 2 << false << "Do you want to close Application?" << false;
-        QTest::newRow("Yes closes") << false << 1 << false << "Do you want to close Application?" << true;
-        QTest::newRow("Ctrl+E asks as the close box does") << false << 1 << true << "Do you want to close Application?" << true;
+        // Nothing runs: nothing to lose, nothing asked.
+        QTest::newRow("nothing runs") << false << 2 << false << "" << true;
+        QTest::newRow("nothing runs, Ctrl+E") << false << 2 << true << "" << true;
     }
 
     void CloseConfirmation()
@@ -204,15 +204,18 @@ private slots:
         Window w;
         w.frame.show();
         w.jobs.state.busy = busy;
-        Dialogs::PushAnswer(answer);
+        if (!question.isEmpty())
+            Dialogs::PushAnswer(answer);
         if (byKey)
             QTest::keyClick(w.frame.FindPanel()->TextField(), Qt::Key_E, Qt::ControlModifier);
         else
             w.frame.close();
         const QList<Dialogs::Shown> shown = Dialogs::TakeShown();
-        QCOMPARE(shown.size(), 1);
-        QCOMPARE(shown[0].kind, Dialogs::Kind::Message);
-        QCOMPARE(shown[0].text, question);
+        QCOMPARE(shown.size(), question.isEmpty() ? 0 : 1);
+        if (!question.isEmpty()) {
+            QCOMPARE(shown[0].kind, Dialogs::Kind::Message);
+            QCOMPARE(shown[0].text, question);
+        }
         QCOMPARE(w.frame.isVisible(), !closes);
         QCOMPARE(w.jobs.releases, closes ? 1 : 0);
         // Ctrl+E never reaches the focused field.
@@ -224,11 +227,10 @@ private slots:
         Window w;
         w.frame.show();
         w.jobs.engine.repairSucceeded = true;
-        Dialogs::PushAnswer(job::kAnswerNo);
         w.frame.RunCommand(ID_EXIT);
         QVERIFY(!w.jobs.engine.repairSucceeded);
-        QCOMPARE(ShownTexts(), QStringList{"Do you want to close Application?"});
-        QVERIFY(w.frame.isVisible());
+        QCOMPARE(ShownTexts(), QStringList{});
+        QVERIFY(!w.frame.isVisible());
     }
 
     void StopConfirmation_data()

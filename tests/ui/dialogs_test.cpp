@@ -146,29 +146,36 @@ private slots:
         int helpOpened = 0;
         CConnectionDlg dialog(nullptr, [&] { ++helpOpened; }, nullptr);
         dialog.open();
+        // It says what it is for, and opens with the default account.
+        QCOMPARE(dialog.windowTitle(), QStringLiteral("Ravelin - Target Database for the Repair"));
+        QCOMPARE(dialog.UserField()->text(), QStringLiteral("SYSDBA"));
+        QVERIFY(dialog.findChild<QLabel*>(QStringLiteral("passwordHint"))->text().contains(QStringLiteral("optional")));
+        // No file yet: OK stays off.
         QVERIFY(!dialog.OkButton()->isEnabled());
-        // Login first, no file yet: OK stays off.
-        QTest::keyClicks(dialog.UserField(), QStringLiteral("SYSDBA"));
         QTest::keyClicks(dialog.PasswordField(), QStringLiteral("masterkey"));
         QVERIFY(!dialog.OkButton()->isEnabled());
         QCOMPARE(dialog.PasswordField()->echoMode(), QLineEdit::Password);
 
-        // Browse: the file chosen empties the login fields again.
+        // Browse: the file chosen starts from the default account again, and
+        // a file on this computer needs no password.
         Dialogs::PushFile(first);
         QTest::mouseClick(Button(&dialog, "Browse"), Qt::LeftButton);
         QCOMPARE(dialog.PathField()->text(), first);
-        QVERIFY(dialog.UserField()->text().isEmpty());
+        QCOMPARE(dialog.UserField()->text(), QStringLiteral("SYSDBA"));
         QVERIFY(dialog.PasswordField()->text().isEmpty());
+        QVERIFY(dialog.OkButton()->isEnabled());
+        // Without a user name OK is off.
+        dialog.UserField()->clear();
         QVERIFY(!dialog.OkButton()->isEnabled());
         QTest::keyClicks(dialog.UserField(), QStringLiteral("SYSDBA"));
-        QVERIFY(!dialog.OkButton()->isEnabled());
-        QTest::keyClicks(dialog.PasswordField(), QStringLiteral("masterkey"));
         QVERIFY(dialog.OkButton()->isEnabled());
 
         // Another file: filled in again from scratch.
+        QTest::keyClicks(dialog.PasswordField(), QStringLiteral("masterkey"));
         dialog.ChooseExisting(second);
-        QVERIFY(!dialog.OkButton()->isEnabled());
-        QVERIFY(dialog.UserField()->text().isEmpty());
+        QCOMPARE(dialog.UserField()->text(), QStringLiteral("SYSDBA"));
+        QVERIFY(dialog.PasswordField()->text().isEmpty());
+        dialog.UserField()->clear();
         // A cancelled browse changes nothing.
         Dialogs::PushFile(QString());
         QTest::mouseClick(Button(&dialog, "Browse"), Qt::LeftButton);
@@ -214,7 +221,6 @@ private slots:
         QTest::mouseClick(Button(&dialog, "New"), Qt::LeftButton);
         QVERIFY(dialog.CreatesNewFile());
         QCOMPARE(dialog.PathField()->text(), target);
-        QTest::keyClicks(dialog.UserField(), QStringLiteral("SYSDBA"));
         QTest::keyClicks(dialog.PasswordField(), QStringLiteral("pw"));
 
         // A failed creation is reported and the dialog stays open.
@@ -238,25 +244,37 @@ private slots:
     void DatabaseFileDialogMatchesAnyLetterCase()
     {
         QTemporaryDir dir;
-        for (const char* name : {"a.ib", "b.IB", "c.Gdb", "d.gdb", "e.txt", "f.gdb.bak", "gdb"})
+        for (const char* name : {"a.ib", "b.IB", "c.Gdb", "d.gdb", "e.txt", "f.gdb.bak", "gdb", "g.FDB"})
             Touch(dir.filePath(QString::fromLatin1(name)));
-        std::unique_ptr<QFileDialog> dialog(CreateDatabaseFileDialog(nullptr, QStringLiteral("Open")));
-        QCOMPARE(dialog->nameFilters().first(), QStringLiteral("InterBase Files (*.ib *.gdb)"));
-        dialog->setDirectory(dir.path());
-        dialog->open();
-        auto* list = dialog->findChild<QListView*>(QStringLiteral("listView"));
-        QVERIFY(list);
-        const auto visible = [&] {
-            QStringList names;
-            QAbstractItemModel* model = list->model();
-            const QModelIndex root = list->rootIndex();
-            for (int r = 0; r < model->rowCount(root); ++r)
-                names << model->index(r, 0, root).data().toString();
-            names.sort();
-            return names;
+        // The damaged file is an InterBase file; a repair's target may be a
+        // Firebird one too.
+        const struct {
+            bool target;
+            const char* filter;
+            QStringList shown;
+        } cases[] = {
+            {false, "InterBase Files (*.ib *.gdb)", {"a.ib", "b.IB", "c.Gdb", "d.gdb"}},
+            {true, "Database Files (*.fdb *.ib *.gdb)", {"a.ib", "b.IB", "c.Gdb", "d.gdb", "g.FDB"}},
         };
-        QTRY_COMPARE(visible(), (QStringList{"a.ib", "b.IB", "c.Gdb", "d.gdb"}));
-        dialog->reject();
+        for (const auto& c : cases) {
+            std::unique_ptr<QFileDialog> dialog(CreateDatabaseFileDialog(nullptr, QStringLiteral("Open"), c.target));
+            QCOMPARE(dialog->nameFilters().first(), QString::fromLatin1(c.filter));
+            dialog->setDirectory(dir.path());
+            dialog->open();
+            auto* list = dialog->findChild<QListView*>(QStringLiteral("listView"));
+            QVERIFY(list);
+            const auto visible = [&] {
+                QStringList names;
+                QAbstractItemModel* model = list->model();
+                const QModelIndex root = list->rootIndex();
+                for (int r = 0; r < model->rowCount(root); ++r)
+                    names << model->index(r, 0, root).data().toString();
+                names.sort();
+                return names;
+            };
+            QTRY_COMPARE(visible(), c.shown);
+            dialog->reject();
+        }
     }
 
     void ScriptedModeRecordsUnansweredQuestions()
