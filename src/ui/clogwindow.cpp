@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QScrollBar>
 
 #include "job/logreport.h"
 #include "ui/uitext.h"
@@ -20,7 +21,12 @@ COutputList::COutputList(QWidget* parent) : QListWidget(parent)
 
 void COutputList::AppendLine(const QString& line)
 {
+    // The pane follows the new lines unless the user has scrolled up to read.
+    const QScrollBar* bar = verticalScrollBar();
+    const bool following = bar->value() >= bar->maximum();
     addItem(line);
+    if (following)
+        scrollToBottom();
     // The interface's regular font, applied again as each line arrives.
     setFont(QApplication::font(this));
 }

@@ -14,7 +14,8 @@ class COutputList final : public QListWidget {
     Q_OBJECT
 public:
     explicit COutputList(QWidget* parent = nullptr);
-    // Appends one line (an empty text is an empty separator line).
+    // Appends one line (an empty text is an empty separator line) and shows
+    // it, unless the list was scrolled away from its last line.
     void AppendLine(const QString& line);
     QStringList Lines() const;
 };

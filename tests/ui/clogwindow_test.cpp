@@ -1,5 +1,6 @@
 #include "ui/clogwindow.h"
 
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -72,6 +73,33 @@ private slots:
         for (const char* line : {"one", "", "two"})
             pane.List()->AppendLine(QString::fromLatin1(line));
         QCOMPARE(pane.List()->Lines(), (QStringList{"one", "", "two"}));
+    }
+
+    void ThePaneFollowsNewLinesUnlessScrolledUp()
+    {
+        CLogWindow pane;
+        pane.resize(400, 150);
+        pane.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&pane));
+        COutputList* list = pane.List();
+        QScrollBar* bar = list->verticalScrollBar();
+        for (int i = 0; i < 200; ++i)
+            list->AppendLine(QStringLiteral("scan line %1").arg(i));
+        QTRY_VERIFY(bar->maximum() > 0);
+        QTRY_COMPARE(bar->value(), bar->maximum());
+        // A second file's lines: shown as they come.
+        for (int i = 0; i < 50; ++i)
+            list->AppendLine(QStringLiteral("second file %1").arg(i));
+        QTRY_COMPARE(bar->value(), bar->maximum());
+        // The user scrolls up to read: new lines leave the view where it is.
+        bar->setValue(10);
+        for (int i = 0; i < 50; ++i)
+            list->AppendLine(QStringLiteral("more %1").arg(i));
+        QCOMPARE(bar->value(), 10);
+        // Back at the end, the pane follows again.
+        bar->setValue(bar->maximum());
+        list->AppendLine(QStringLiteral("last"));
+        QTRY_COMPARE(bar->value(), bar->maximum());
     }
 };
 
