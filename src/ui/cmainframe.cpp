@@ -257,6 +257,19 @@ void CMainFrame::OpenFile()
     UpdateCommands();
 }
 
+void CMainFrame::Rescan()
+{
+    // The file loaded last is scanned again from its start.
+    const job::JobState& state = jobs.State();
+    if (state.busy || !state.databaseLoaded || state.databasePath.empty())
+        return;
+    const std::string path = state.databasePath;
+    const std::string name = state.databaseName;
+    if (jobs.StartScan(path, name))
+        runningPreview = false;
+    UpdateCommands();
+}
+
 void CMainFrame::StartRepair()
 {
     job::JobState& state = jobs.State();
@@ -325,8 +338,26 @@ bool CMainFrame::eventFilter(QObject* watched, QEvent* event)
                 RunCommand(ID_STOP);
                 return true;
             case Qt::Key_O:
+                RunCommand(ID_OPEN_FILE);
+                return true;
             case Qt::Key_P:
                 return true;
+            default:
+                break;
+            }
+        } else if (key->modifiers() == Qt::NoModifier && widget && widget->window() == this) {
+            switch (key->key()) {
+            case Qt::Key_F5:
+                Rescan();
+                return true;
+            case Qt::Key_Escape:
+                // Esc stops a running job (after its question); otherwise
+                // it goes where it would have gone.
+                if (CommandIsEnabled(ID_STOP)) {
+                    RunCommand(ID_STOP);
+                    return true;
+                }
+                break;
             default:
                 break;
             }

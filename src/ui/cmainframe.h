@@ -92,6 +92,8 @@ protected:
 private:
     // Commands.
     void OpenFile();
+    // F5: scans the loaded file again.
+    void Rescan();
     void StartRepair();
     void StopCommand();
     void ToggleLogWindow();

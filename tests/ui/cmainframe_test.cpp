@@ -239,11 +239,15 @@ private slots:
         QTest::addColumn<int>("answer");
         QTest::addColumn<bool>("asked");
         QTest::addColumn<int>("stops");
-        QTest::newRow("nothing runs: Ctrl+S does nothing") << "" << 1 << false << 0;
-        QTest::newRow("a preview cannot be stopped") << "preview" << 1 << false << 0;
-        QTest::newRow("scan running, Yes") << "scan" << 1 << true << 1;
-        QTest::newRow("scan running, No") << "scan" << 2 << true << 0;
-        QTest::newRow("repair running, Yes") << "repair" << 1 << true << 1;
+        QTest::addColumn<bool>("escape");  // Esc instead of Ctrl+S
+        QTest::newRow("nothing runs: Ctrl+S does nothing") << "" << 1 << false << 0 << false;
+        QTest::newRow("a preview cannot be stopped") << "preview" << 1 << false << 0 << false;
+        QTest::newRow("scan running, Yes") << "scan" << 1 << true << 1 << false;
+        QTest::newRow("scan running, No") << "scan" << 2 << true << 0 << false;
+        QTest::newRow("repair running, Yes") << "repair" << 1 << true << 1 << false;
+        QTest::newRow("nothing runs: Esc does nothing") << "" << 1 << false << 0 << true;
+        QTest::newRow("scan running, Esc, Yes") << "scan" << 1 << true << 1 << true;
+        QTest::newRow("repair running, Esc, No") << "repair" << 2 << true << 0 << true;
     }
 
     void StopConfirmation()
@@ -252,6 +256,7 @@ private slots:
         QFETCH(int, answer);
         QFETCH(bool, asked);
         QFETCH(int, stops);
+        QFETCH(bool, escape);
         Window w;
         w.frame.resize(1000, 700);
         w.frame.show();
@@ -268,7 +273,10 @@ private slots:
         }
         Dialogs::TakeShown();
         Dialogs::PushAnswer(answer);
-        QTest::keyClick(w.frame.Tree(), Qt::Key_S, Qt::ControlModifier);
+        if (escape)
+            QTest::keyClick(w.frame.Tree(), Qt::Key_Escape);
+        else
+            QTest::keyClick(w.frame.Tree(), Qt::Key_S, Qt::ControlModifier);
         const QList<Dialogs::Shown> shown = Dialogs::TakeShown();
         QCOMPARE(shown.size(), asked ? 1 : 0);
         if (asked) {
@@ -276,6 +284,32 @@ private slots:
             QCOMPARE(shown[0].text, QStringLiteral("Do you want to stop current process?"));
         }
         QCOMPARE(w.jobs.stopRequests, stops);
+    }
+
+    void KeysOpenAndScanAgain()
+    {
+        Window w;
+        w.frame.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w.frame));
+        // Nothing loaded: F5 has nothing to scan.
+        QTest::keyClick(w.frame.Tree(), Qt::Key_F5);
+        QCOMPARE(w.jobs.starts.size(), std::size_t{0});
+        // Ctrl+O opens a file and scans it.
+        Dialogs::PushFile(QStringLiteral("/data/copies/EMPLOYEE.GDB"));
+        QTest::keyClick(w.frame.Tree(), Qt::Key_O, Qt::ControlModifier);
+        QCOMPARE(w.jobs.starts.size(), std::size_t{1});
+        QCOMPARE(w.jobs.starts[0].detail, std::string("/data/copies/EMPLOYEE.GDB|EMPLOYEE.GDB"));
+        // The scan done, F5 scans the same file again.
+        w.jobs.state.databasePath = "/data/copies/EMPLOYEE.GDB";
+        w.jobs.state.databaseName = "EMPLOYEE.GDB";
+        w.jobs.state.databaseLoaded = true;
+        QTest::keyClick(w.frame.Tree(), Qt::Key_F5);
+        QCOMPARE(w.jobs.starts.size(), std::size_t{2});
+        QCOMPARE(w.jobs.starts[1].detail, w.jobs.starts[0].detail);
+        // Not while a job runs.
+        w.jobs.state.busy = true;
+        QTest::keyClick(w.frame.Tree(), Qt::Key_F5);
+        QCOMPARE(w.jobs.starts.size(), std::size_t{2});
     }
 
     void LateStopAnswerIsIgnored()
