@@ -647,6 +647,7 @@ void CMainFrame::ClearTree()
         grid->setColumnCount(0);
     }
     tree->ClearUnderRoot();
+    rightView->SetBackgroundHint(QString::fromLatin1(text::kWelcomeHint));
 }
 
 void CMainFrame::ResetView()
@@ -727,6 +728,7 @@ void CMainFrame::FillTree()
     tree->shownObjectName.clear();
     job::RecoveryEngine& engine = jobs.Engine();
     tree->Fill(Q(jobs.State().databaseName), engine.model, engine.viewCount, engine.indexCount);
+    rightView->SetBackgroundHint(Q(ods::ShownText(jobs.State().databaseName)) + QString::fromLatin1(text::kLoadedHint));
     // Wide enough for the longest name, within two fifths of the window.
     QList<int> sizes = splitter->sizes();
     const int wanted = tree->ContentWidth() + tree->frameWidth() * 2 + 24;

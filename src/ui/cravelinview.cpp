@@ -216,9 +216,13 @@ void CRavelinView::paintEvent(QPaintEvent*)
     y += QFontMetrics(title).height() + 8;
     painter.setFont(font());
     painter.setPen(QColor(0x4a, 0x5a, 0x70));
-    painter.drawText(QRect(16, y, width() - 32, height() - y), Qt::AlignHCenter | Qt::TextWordWrap,
-                     QStringLiteral("Open a damaged InterBase database file to see its tables, views and indices.\n"
-                                    "Select an object in the tree to preview its records and properties."));
+    painter.drawText(QRect(16, y, width() - 32, height() - y), Qt::AlignHCenter | Qt::TextWordWrap, backgroundHint);
+}
+
+void CRavelinView::SetBackgroundHint(const QString& hint)
+{
+    backgroundHint = hint;
+    update();
 }
 
 }  // namespace ravelin::ui

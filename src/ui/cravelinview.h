@@ -9,6 +9,8 @@
 
 #include <QWidget>
 
+#include "ui/uitext.h"
+
 class QPushButton;
 class QTabBar;
 class QTableWidget;
@@ -32,6 +34,11 @@ public:
 
     // Tabs and lists exist.
     bool Filled() const { return tabs != nullptr; }
+
+    // The text under the background picture: a welcome until a database is
+    // loaded, then what to do with the loaded one.
+    void SetBackgroundHint(const QString& hint);
+    const QString& BackgroundHint() const { return backgroundHint; }
 
     QTabBar* Tabs() const { return tabs; }
     QTableWidget* Grid() const { return grid; }
@@ -67,6 +74,7 @@ private:
     QPushButton* nextButton = nullptr;
     QPushButton* previousButton = nullptr;
     int selectedTab = 0;
+    QString backgroundHint = QString::fromLatin1(text::kWelcomeHint);
 };
 
 }  // namespace ravelin::ui

@@ -28,6 +28,13 @@ inline constexpr char kNotFoundSuffix[] = "' not found, Try again.";
 inline constexpr char kDatabaseFilter[] = "InterBase Files (*.ib *.gdb)";
 // The target of a repair: a Firebird database, or a blank InterBase one.
 inline constexpr char kTargetFilter[] = "Database Files (*.fdb *.ib *.gdb)";
+inline constexpr char kWelcomeHint[] =
+    "Open a damaged InterBase database file to see its tables, views and indices.\n"
+    "Select an object in the tree to preview its records and properties.";
+// After a scan; the database's name goes before it.
+inline constexpr char kLoadedHint[] =
+    " is loaded. Select a table, view or index in the tree to preview it; check tables and choose "
+    "Start Repair to copy them into a blank target database.";
 inline constexpr char kConnectionTitle[] = "Ravelin - Target Database for the Repair";
 // The account a target is opened with unless the user names another.
 inline constexpr char kDefaultUser[] = "SYSDBA";

@@ -286,6 +286,18 @@ private slots:
         QCOMPARE(w.jobs.stopRequests, stops);
     }
 
+    void TheWelcomeLeavesOnceADatabaseIsLoaded()
+    {
+        Window w;
+        const auto hint = [&] { return w.frame.RightView()->BackgroundHint(); };
+        QVERIFY(hint().startsWith(QStringLiteral("Open a damaged InterBase database file")));
+        w.Scan();
+        QVERIFY2(hint().startsWith(QStringLiteral("damaged.gdb is loaded. Select a table")), qPrintable(hint()));
+        // The next scan starts from an empty tree, and the welcome again.
+        w.Send(job::UM_CLEAR_TREE);
+        QVERIFY(hint().startsWith(QStringLiteral("Open a damaged InterBase database file")));
+    }
+
     void KeysOpenAndScanAgain()
     {
         Window w;
