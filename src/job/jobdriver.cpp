@@ -344,7 +344,19 @@ void JobDriver::RunRepair(JobContext& job)
     engine_.recordsLostAtCommit = 0;
     link.Send(UM_REPAIR_STATE, 1, 0);
 
-    writer_->RunRepair(job);
+    {
+        // The writer uses up parts of the model as it goes (the segments of
+        // the indices it wrote); the scan's own model is put back after it,
+        // so that the same objects can be repaired again into another target.
+        const catalogue::SchemaModel scanned = engine_.model;
+        try {
+            writer_->RunRepair(job);
+        } catch (...) {
+            engine_.model = scanned;
+            throw;
+        }
+        engine_.model = scanned;
+    }
     if (link.Stopped())
         return;
 
@@ -381,12 +393,11 @@ void JobDriver::RunRepair(JobContext& job)
         ShowMessageDialog(engine_, dialogs_);
     else if (!shortfalls.empty())
         dialogs_.ShowWarning(RepairIncompleteMessage(shortfalls));
-    link.Send(UM_CLEAR_TREE);
+    // The scan stays: the tree, its checks and the preview remain for the
+    // user to compare, and Start Repair can run again into another target.
     state_.previewRequested = false;
     state_.repairing = false;
-    DiscardScan();
-    // The model is gone: a stop reported from here on has nothing to keep.
-    loadedBeforeRepair_ = false;
+    state_.databaseLoaded = loadedBeforeRepair_;
     if (succeeded)
         outcome_ = JobOutcome::Completed;
     else

@@ -1,6 +1,8 @@
 #include "ui/cleftview.h"
 
 #include <QApplication>
+#include <QColor>
+#include <QStyle>
 #include <QHeaderView>
 #include <QMouseEvent>
 #include <QStyledItemDelegate>
@@ -179,8 +181,8 @@ bool CLeftView::MarkOneRepaired(const QString& name)
             continue;
         for (int i = 0; i < category->childCount(); ++i) {
             QTreeWidgetItem* object = category->child(i);
-            if (object->checkState(0) == Qt::Checked && object->text(0) == name) {
-                object->setCheckState(0, Qt::Unchecked);
+            if (object->checkState(0) == Qt::Checked && object->text(0) == name && MarkOf(object) == RepairMark::None) {
+                SetMark(object, RepairMark::Copied, QString::fromLatin1(text::kCopiedTip));
                 return true;
             }
         }
@@ -188,16 +190,59 @@ bool CLeftView::MarkOneRepaired(const QString& name)
     return false;
 }
 
-void CLeftView::MarkAllRepaired()
+void CLeftView::MarkObject(const QString& name, RepairMark mark, const QString& details)
 {
     QTreeWidgetItem* database = DatabaseNode();
     if (!database)
         return;
-    if (database->checkState(0) != Qt::Unchecked)
-        database->setCheckState(0, Qt::Unchecked);
     for (int c = 0; c < database->childCount(); ++c) {
-        if (database->child(c)->checkState(0) != Qt::Unchecked)
-            database->child(c)->setCheckState(0, Qt::Unchecked);
+        QTreeWidgetItem* category = database->child(c);
+        for (int i = 0; i < category->childCount(); ++i) {
+            if (category->child(i)->text(0) == name)
+                SetMark(category->child(i), mark, details);
+        }
+    }
+}
+
+void CLeftView::ClearRepairMarks()
+{
+    QTreeWidgetItem* database = DatabaseNode();
+    if (!database)
+        return;
+    for (int c = 0; c < database->childCount(); ++c) {
+        QTreeWidgetItem* category = database->child(c);
+        for (int i = 0; i < category->childCount(); ++i)
+            SetMark(category->child(i), RepairMark::None, QString());
+    }
+}
+
+CLeftView::RepairMark CLeftView::MarkOf(const QTreeWidgetItem* item)
+{
+    return static_cast<RepairMark>(item->data(0, kRepairMarkRole).toInt());
+}
+
+void CLeftView::SetMark(QTreeWidgetItem* item, RepairMark mark, const QString& details)
+{
+    item->setData(0, kRepairMarkRole, static_cast<int>(mark));
+    item->setToolTip(0, details);
+    switch (mark) {
+    case RepairMark::None:
+        // The object's own picture again.
+        item->setIcon(0, images.value(item->data(0, Qt::UserRole).toInt()));
+        item->setData(0, Qt::ForegroundRole, QVariant());
+        break;
+    case RepairMark::Copied:
+        item->setIcon(0, style()->standardIcon(QStyle::SP_DialogApplyButton));
+        item->setForeground(0, QColor(0x1e, 0x7b, 0x34));
+        break;
+    case RepairMark::Partial:
+        item->setIcon(0, style()->standardIcon(QStyle::SP_MessageBoxWarning));
+        item->setForeground(0, QColor(0xa8, 0x5c, 0x00));
+        break;
+    case RepairMark::Failed:
+        item->setIcon(0, style()->standardIcon(QStyle::SP_MessageBoxCritical));
+        item->setForeground(0, QColor(0xb0, 0x1c, 0x1c));
+        break;
     }
 }
 

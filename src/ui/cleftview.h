@@ -47,11 +47,19 @@ public:
     // names) when the "Tables" category is unchecked.
     bool CheckedNames(std::vector<std::string>& names) const;
 
-    // Clears the check box of the first checked object named name under a
-    // checked or partly checked category; yields whether one was found.
+    // What a repair did with an object: shown by an icon and a colour, the
+    // details in the tooltip. The check boxes stay as the user left them.
+    enum class RepairMark { None, Copied, Partial, Failed };
+    static constexpr int kRepairMarkRole = Qt::UserRole + 7;
+
+    // Marks the first checked object named name under a checked or partly
+    // checked category as copied; yields whether one was found.
     bool MarkOneRepaired(const QString& name);
-    // Clears the database node and every checked or partly checked category.
-    void MarkAllRepaired();
+    // Marks every object named name (in any category).
+    void MarkObject(const QString& name, RepairMark mark, const QString& details);
+    // Takes every mark away (a new repair starts).
+    void ClearRepairMarks();
+    static RepairMark MarkOf(const QTreeWidgetItem* item);
 
     // The tree search: from the root, or after the selected item when
     // fromSelected is set, the first visible item whose text holds text
@@ -77,6 +85,7 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
 
 private:
+    void SetMark(QTreeWidgetItem* item, RepairMark mark, const QString& details);
     QStyleOptionViewItem ItemOption(QTreeWidgetItem* item) const;
     QTreeWidgetItem* AddNode(QTreeWidgetItem* parent, const QString& text, Image image);
     QList<QIcon> images;

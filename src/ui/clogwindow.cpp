@@ -17,16 +17,21 @@ COutputList::COutputList(QWidget* parent) : QListWidget(parent)
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setSortingEnabled(false);
+    // The pane follows the new lines unless the user has scrolled away from
+    // the last one to read; back at the end, it follows again. The list lays
+    // its lines out a moment after they arrive, so the end is followed as the
+    // scroll range grows.
+    QScrollBar* bar = verticalScrollBar();
+    connect(bar, &QScrollBar::valueChanged, this, [this, bar](int value) { following = value >= bar->maximum(); });
+    connect(bar, &QScrollBar::rangeChanged, this, [this, bar](int, int maximum) {
+        if (following)
+            bar->setValue(maximum);
+    });
 }
 
 void COutputList::AppendLine(const QString& line)
 {
-    // The pane follows the new lines unless the user has scrolled up to read.
-    const QScrollBar* bar = verticalScrollBar();
-    const bool following = bar->value() >= bar->maximum();
     addItem(line);
-    if (following)
-        scrollToBottom();
     // The interface's regular font, applied again as each line arrives.
     setFont(QApplication::font(this));
 }

@@ -18,6 +18,9 @@ public:
     // it, unless the list was scrolled away from its last line.
     void AppendLine(const QString& line);
     QStringList Lines() const;
+
+private:
+    bool following = true;
 };
 
 class CLogWindow final : public QDockWidget {

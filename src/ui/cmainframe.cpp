@@ -25,6 +25,7 @@
 #include "catalogue/schemamodel.h"
 #include "job/jobstate.h"
 #include "job/recoveryengine.h"
+#include "job/repairoutcome.h"
 #include "ods/textcodec.h"
 #include "ui/cdialogfile.h"
 #include "ui/cfindtreeitem.h"
@@ -281,7 +282,8 @@ void CMainFrame::StartRepair()
         Dialogs::MessageOk(this, Q(state.currentLogLine));
         return;
     }
-    ShowBackground();
+    // The preview stays in view while the repair runs (its paging is off:
+    // the repair walks the tables with the engine's own position).
     UpdateCommands();
     if (!state.busy && !names.empty() && jobs.StartRepair(std::move(names)))
         runningPreview = false;
@@ -881,17 +883,39 @@ void CMainFrame::MarkRepaired(std::uintptr_t wParam, std::intptr_t lParam)
         if (tree->MarkOneRepaired(Q(state.repairedTableName)))
             state.repairedTableName.clear();
     } else if (lParam != 0) {
-        tree->MarkAllRepaired();
+        // Everything was handed to the target; the tables' marks follow
+        // when the repair reports its outcome.
         state.repairedTableName.clear();
     }
 }
 
 void CMainFrame::RepairState(std::uintptr_t wParam, std::intptr_t lParam)
 {
-    if (wParam == 1)
+    if (wParam == 1) {
+        tree->ClearRepairMarks();
         findPanel->RepairStarted();
-    else if (wParam == 0 && lParam == 1)
+    } else if (wParam == 0 && lParam == 1) {
+        MarkRepairOutcome();
         findPanel->RepairEnded();
+    }
+}
+
+void CMainFrame::MarkRepairOutcome()
+{
+    // Each table the repair reached: copied whole, copied in part (what was
+    // lost in the tooltip, as in the log), or not created.
+    for (const job::RepairedTable& table : jobs.Engine().repairedTables) {
+        const std::vector<std::string> lines = job::RepairShortfallLines({table}, 0);
+        QStringList details;
+        for (const std::string& line : lines)
+            details << Q(ods::ShownText(line));
+        const CLeftView::RepairMark mark = !table.created  ? CLeftView::RepairMark::Failed
+                                           : lines.empty() ? CLeftView::RepairMark::Copied
+                                                           : CLeftView::RepairMark::Partial;
+        if (details.isEmpty())
+            details << QString::fromLatin1(text::kTableCopiedTip).arg(table.recovered).arg(table.present);
+        tree->MarkObject(Q(table.name), mark, details.join(QLatin1Char('\n')));
+    }
 }
 
 void CMainFrame::FindItem()

@@ -94,6 +94,8 @@ private:
     void OpenFile();
     // F5: scans the loaded file again.
     void Rescan();
+    // The tree's marks of the tables the last repair reached.
+    void MarkRepairOutcome();
     void StartRepair();
     void StopCommand();
     void ToggleLogWindow();

@@ -35,6 +35,9 @@ inline constexpr char kWelcomeHint[] =
 inline constexpr char kLoadedHint[] =
     " is loaded. Select a table, view or index in the tree to preview it; check tables and choose "
     "Start Repair to copy them into a blank target database.";
+// Tooltips of the tree's repair marks.
+inline constexpr char kCopiedTip[] = "Copied into the target";
+inline constexpr char kTableCopiedTip[] = "Copied into the target: %1 of %2 records";
 inline constexpr char kConnectionTitle[] = "Ravelin - Target Database for the Repair";
 // The account a target is opened with unless the user names another.
 inline constexpr char kDefaultUser[] = "SYSDBA";

@@ -188,6 +188,9 @@ public:
         job.engine.indicesCreated = 2;
         job.engine.indexStatementsInSideFile = 4;
         job.engine.repairSucceeded = completes;
+        // The writer uses up the index segments it wrote, as the real one does.
+        for (catalogue::IndexNode& index : job.engine.model.indices)
+            index.segments.clear();
     }
 };
 
@@ -538,20 +541,21 @@ TEST_F(JobDriverTest, RepairRunsOnlyAfterTheTargetIsAttached)
                                 "\nRecords not copied: 3 of 40 in CUSTOMER\nTable not created: ORDERS";
     const Case cases[] = {
         {"target not attached", false, true, false, {}, 0, JobOutcome::NotConnected, true, true, {}, {}},
-        {"completed", true, true, false, copiedWhole, 0, JobOutcome::Completed, false, false, {},
+        // After a repair the scan stays, to be looked at or repaired again.
+        {"completed", true, true, false, copiedWhole, 0, JobOutcome::Completed, true, true, {},
          {std::string("message: ") + kRepairSucceededText}},
-        {"a table refused and records lost", true, true, false, shortfalls, 0, JobOutcome::Incomplete, false, false,
+        {"a table refused and records lost", true, true, false, shortfalls, 0, JobOutcome::Incomplete, true, true,
          {"Records not copied: 3 of 40 in CUSTOMER", "Table not created: ORDERS"}, {warning}},
         // Nothing of the last repair's shortfalls is left over.
-        {"completed after one with shortfalls", true, true, false, copiedWhole, 0, JobOutcome::Completed, false,
-         false, {}, {std::string("message: ") + kRepairSucceededText}},
-        {"records the target could not commit", true, true, false, copiedWhole, 12, JobOutcome::Incomplete, false,
-         false, {"Records not copied: 12 whose batch the target could not commit"},
+        {"completed after one with shortfalls", true, true, false, copiedWhole, 0, JobOutcome::Completed, true,
+         true, {}, {std::string("message: ") + kRepairSucceededText}},
+        {"records the target could not commit", true, true, false, copiedWhole, 12, JobOutcome::Incomplete, true,
+         true, {"Records not copied: 12 whose batch the target could not commit"},
          {std::string("warning: ") + kRepairIncompleteText +
           "\nRecords not copied: 12 whose batch the target could not commit"}},
         // A repair that did not run to its end (cut off, or every table
         // refused) keeps its own report: no shortfall lines, no warning.
-        {"incomplete", true, false, false, shortfalls, 0, JobOutcome::Failed, false, false, {}, {}},
+        {"incomplete", true, false, false, shortfalls, 0, JobOutcome::Failed, true, true, {}, {}},
         {"stopped", true, true, true, shortfalls, 0, JobOutcome::Aborted, true, true, {},
          {std::string("ok: ") + kAbortedMessageText}},
     };
@@ -583,8 +587,7 @@ TEST_F(JobDriverTest, RepairRunsOnlyAfterTheTargetIsAttached)
             const std::vector<std::string> finished = {
                 "LOG Views recovered   :1", "LOG ", "LOG Indices recovered :2",
                 "LOG Index statements written to the side file only :4", "LOG ",
-                "LOG Repairing process completed on <TS>", "LOG ", "UM_PROGRESS 3,0", "UM_REPAIR_STATE 0,1",
-                "UM_CLEAR_TREE 0,0"};
+                "LOG Repairing process completed on <TS>", "LOG ", "UM_PROGRESS 3,0", "UM_REPAIR_STATE 0,1"};
             expected.insert(expected.end(), finished.begin(), finished.end());
         }
         if (c.stops) {
@@ -602,6 +605,11 @@ TEST_F(JobDriverTest, RepairRunsOnlyAfterTheTargetIsAttached)
         const JobState& state = driver.State();
         EXPECT_EQ(state.databaseLoaded, c.databaseLoadedAfter);
         EXPECT_EQ(!driver.Engine().model.tables.empty(), c.modelKept);
+        if (c.modelKept && c.attaches) {
+            // The kept model is the scan's, whole again.
+            ASSERT_FALSE(driver.Engine().model.indices.empty());
+            EXPECT_FALSE(driver.Engine().model.indices.front().segments.empty());
+        }
         if (!c.stops) {
             EXPECT_FALSE(state.connected);  // a stopped repair leaves detaching to its writer
         }

@@ -170,36 +170,41 @@ private slots:
         QVERIFY(names.empty());
     }
 
-    void MarkRepairedClearsOnlyTheFirstCheckedExactMatch()
+    void MarkRepairedMarksOnlyTheFirstCheckedExactMatch()
     {
+        using Mark = CLeftView::RepairMark;
         CLeftView tree;
         ravelin::catalogue::SchemaModel model = MakeModel();
-        // A view with a table's name: the first checked occurrence goes.
+        // A view with a table's name: the first checked occurrence is marked.
         model.views.front().name = "ORDERS";
         FillTree(tree, model);
         const QList<QTreeWidgetItem*> both =
             tree.findItems(QStringLiteral("ORDERS"), Qt::MatchExactly | Qt::MatchRecursive);
         QCOMPARE(both.size(), 2);
+        const QIcon tableIcon = both[0]->icon(0);
 
         QVERIFY(!tree.MarkOneRepaired(QStringLiteral("orders")));  // letter case counts
         QVERIFY(tree.MarkOneRepaired(QStringLiteral("ORDERS")));
-        QCOMPARE(both[0]->checkState(0), Qt::Unchecked);
-        QCOMPARE(both[1]->checkState(0), Qt::Checked);
-        // Only the object's own box changes.
+        QCOMPARE(CLeftView::MarkOf(both[0]), Mark::Copied);
+        QCOMPARE(CLeftView::MarkOf(both[1]), Mark::None);
+        // The checks stay as the user left them.
+        QCOMPARE(both[0]->checkState(0), Qt::Checked);
         QCOMPARE(Item(tree, QStringLiteral("Tables"))->checkState(0), Qt::Checked);
         QVERIFY(tree.MarkOneRepaired(QStringLiteral("ORDERS")));
-        QCOMPARE(both[1]->checkState(0), Qt::Unchecked);
+        QCOMPARE(CLeftView::MarkOf(both[1]), Mark::Copied);
 
         // Objects under an unchecked category are passed over.
         tree.ClickCheckBox(Item(tree, QStringLiteral("Indices")));
         Item(tree, QStringLiteral("PK_CUSTOMERS"))->setCheckState(0, Qt::Checked);
         QVERIFY(!tree.MarkOneRepaired(QStringLiteral("PK_CUSTOMERS")));
 
-        tree.MarkAllRepaired();
-        QCOMPARE(tree.DatabaseNode()->checkState(0), Qt::Unchecked);
-        for (int c = 0; c < 3; ++c)
-            QCOMPARE(tree.DatabaseNode()->child(c)->checkState(0), Qt::Unchecked);
-        QCOMPARE(Item(tree, QStringLiteral("CUSTOMERS"))->checkState(0), Qt::Checked);
+        // Cleared, each object shows its own picture again.
+        tree.ClearRepairMarks();
+        QCOMPARE(CLeftView::MarkOf(both[0]), Mark::None);
+        QCOMPARE(both[0]->icon(0).cacheKey() == tableIcon.cacheKey() ||
+                     both[0]->icon(0).pixmap(16).toImage() == tableIcon.pixmap(16).toImage(),
+                 true);
+        QVERIFY(both[0]->toolTip(0).isEmpty());
     }
 
     void FindVisible_data()

@@ -83,23 +83,28 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&pane));
         COutputList* list = pane.List();
         QScrollBar* bar = list->verticalScrollBar();
-        for (int i = 0; i < 200; ++i)
-            list->AppendLine(QStringLiteral("scan line %1").arg(i));
-        QTRY_VERIFY(bar->maximum() > 0);
-        QTRY_COMPARE(bar->value(), bar->maximum());
+        // Lines arrive while the event loop runs, as a job's do.
+        const auto append = [&](const QString& prefix, int count) {
+            for (int i = 0; i < count; ++i)
+                list->AppendLine(prefix + QString::number(i));
+            QTest::qWait(50);
+        };
+        append(QStringLiteral("scan line "), 200);
+        QVERIFY(bar->maximum() > 0);
+        QCOMPARE(bar->value(), bar->maximum());
         // A second file's lines: shown as they come.
-        for (int i = 0; i < 50; ++i)
-            list->AppendLine(QStringLiteral("second file %1").arg(i));
-        QTRY_COMPARE(bar->value(), bar->maximum());
+        const int before = bar->maximum();
+        append(QStringLiteral("second file "), 50);
+        QVERIFY(bar->maximum() > before);
+        QCOMPARE(bar->value(), bar->maximum());
         // The user scrolls up to read: new lines leave the view where it is.
         bar->setValue(10);
-        for (int i = 0; i < 50; ++i)
-            list->AppendLine(QStringLiteral("more %1").arg(i));
+        append(QStringLiteral("more "), 50);
         QCOMPARE(bar->value(), 10);
         // Back at the end, the pane follows again.
         bar->setValue(bar->maximum());
-        list->AppendLine(QStringLiteral("last"));
-        QTRY_COMPARE(bar->value(), bar->maximum());
+        append(QStringLiteral("last "), 5);
+        QCOMPARE(bar->value(), bar->maximum());
     }
 };
 

@@ -687,18 +687,20 @@ private slots:
         // Once the view went back to its picture, the same object shows again.
         w.ClickName("PK_CUSTOMERS");
         QCOMPARE(w.jobs.starts.back().detail, std::string("index:PK_CUSTOMERS"));
+        // A repair leaves the preview in view: the object shown is not
+        // previewed again by a click.
         w.frame.RunCommand(ID_START_REPAIR);
         QCOMPARE(w.jobs.starts.back().kind, std::string("repair"));
-        QVERIFY(!view->Filled());
+        QVERIFY(view->Filled());
         w.ClickName("PK_CUSTOMERS");
-        QCOMPARE(w.jobs.starts.back().detail, std::string("index:PK_CUSTOMERS"));
-        QCOMPARE(w.jobs.starts.size(), std::size_t{5});
+        QCOMPARE(w.jobs.starts.back().kind, std::string("repair"));
+        QCOMPARE(w.jobs.starts.size(), std::size_t{4});
 
         // While a job runs a click changes neither selection nor view.
         w.jobs.state.busy = true;
         QTreeWidgetItem* before = w.frame.Tree()->currentItem();
         w.ClickName("CUSTOMERS");
-        QCOMPARE(w.jobs.starts.size(), std::size_t{5});
+        QCOMPARE(w.jobs.starts.size(), std::size_t{4});
         QCOMPARE(w.frame.Tree()->currentItem(), before);
     }
 
@@ -734,24 +736,45 @@ private slots:
 
     void MarkRepairedOnlyDuringARepair()
     {
+        using Mark = CLeftView::RepairMark;
         Window w;
         w.Scan();
         w.jobs.state.repairedTableName = "ORDERS";
         w.Send(job::UM_MARK_REPAIRED, 1, 0);
         w.Send(job::UM_MARK_REPAIRED, 0, 1);
-        QCOMPARE(w.Item("ORDERS")->checkState(0), Qt::Checked);
-        QCOMPARE(w.frame.Tree()->DatabaseNode()->checkState(0), Qt::Checked);
+        QCOMPARE(CLeftView::MarkOf(w.Item("ORDERS")), Mark::None);
         QCOMPARE(w.jobs.state.repairedTableName, std::string("ORDERS"));
 
+        // During a repair each object done is marked; the checks stay.
         w.jobs.state.repairing = true;
+        w.Send(job::UM_REPAIR_STATE, 1, 0);
         w.Send(job::UM_MARK_REPAIRED, 1, 0);
-        QCOMPARE(w.Item("ORDERS")->checkState(0), Qt::Unchecked);
+        QCOMPARE(CLeftView::MarkOf(w.Item("ORDERS")), Mark::Copied);
+        QCOMPARE(w.Item("ORDERS")->checkState(0), Qt::Checked);
         QVERIFY(w.jobs.state.repairedTableName.empty());
         w.jobs.state.repairedTableName = "CUSTOMERS";
         w.Send(job::UM_MARK_REPAIRED, 0, 1);
-        QCOMPARE(w.frame.Tree()->DatabaseNode()->checkState(0), Qt::Unchecked);
-        QCOMPARE(w.Item("Tables")->checkState(0), Qt::Unchecked);
+        QCOMPARE(w.frame.Tree()->DatabaseNode()->checkState(0), Qt::Checked);
+        QCOMPARE(w.Item("Tables")->checkState(0), Qt::Checked);
         QVERIFY(w.jobs.state.repairedTableName.empty());
+
+        // The outcome marks each table the repair reached, the reason in
+        // its tooltip as the log says it.
+        w.jobs.engine.repairedTables = {{"CUSTOMERS", 40, 40}, {"ORDERS", 10, 7}, {"ORDER_LINES", 0, 0, false}};
+        w.jobs.state.repairing = false;
+        w.Send(job::UM_REPAIR_STATE, 0, 1);
+        QCOMPARE(CLeftView::MarkOf(w.Item("CUSTOMERS")), Mark::Copied);
+        QCOMPARE(w.Item("CUSTOMERS")->toolTip(0), QStringLiteral("Copied into the target: 40 of 40 records"));
+        QCOMPARE(CLeftView::MarkOf(w.Item("ORDERS")), Mark::Partial);
+        QCOMPARE(w.Item("ORDERS")->toolTip(0), QStringLiteral("Records not copied: 3 of 10 in ORDERS"));
+        QCOMPARE(CLeftView::MarkOf(w.Item("ORDER_LINES")), Mark::Failed);
+        QCOMPARE(w.Item("ORDER_LINES")->toolTip(0), QStringLiteral("Table not created: ORDER_LINES"));
+        QVERIFY(w.Item("ORDERS")->foreground(0).color() != w.Item("CUSTOMERS")->foreground(0).color());
+
+        // The next repair starts with no marks.
+        w.Send(job::UM_REPAIR_STATE, 1, 0);
+        for (const char* name : {"CUSTOMERS", "ORDERS", "ORDER_LINES"})
+            QCOMPARE(CLeftView::MarkOf(w.Item(QString::fromLatin1(name))), Mark::None);
     }
 
     void FindPanelSearchesTheTree()

@@ -145,13 +145,10 @@ private slots:
             qWarning("The scan rebuilt no table columns; the preview part is not exercised.");
         }
 
-        // Closing: asked once, Yes releases the schema.
+        // Closing while nothing runs: nothing asked, the schema released.
         Dialogs::TakeShown();
-        Dialogs::PushAnswer(job::kAnswerOk);
         QVERIFY(app.frame.close());
-        const QList<Dialogs::Shown> shown = Dialogs::TakeShown();
-        QCOMPARE(shown.size(), 1);
-        QCOMPARE(shown[0].text, QStringLiteral("Do you want to close Application?"));
+        QCOMPARE(Dialogs::TakeShown().size(), 0);
         QVERIFY(app.jobs.Engine().model.tables.empty());
     }
 
@@ -234,10 +231,16 @@ private slots:
         QCOMPARE(log.filter(QRegularExpression(QStringLiteral("^Indices recovered :[1-9][0-9]*$"))).size(), 1);
         QVERIFY(!log.filter(QRegularExpression(QStringLiteral("^Repairing process completed on "))).isEmpty());
 
-        // The tree and the model are emptied: the next repair needs a new scan.
-        QCOMPARE(app.frame.Tree()->Root()->childCount(), 0);
-        QVERIFY(app.jobs.Engine().model.tables.empty());
-        QVERIFY(!app.frame.Ribbon()->Action(ID_START_REPAIR)->isEnabled());
+        // The tree and the model stay, every table marked as copied whole,
+        // and the same tables can be repaired again into another target.
+        QCOMPARE(app.frame.Tree()->Root()->childCount(), 1);
+        QVERIFY(!app.jobs.Engine().model.tables.empty());
+        for (const auto& table : app.jobs.Engine().model.tables) {
+            QTreeWidgetItem* item = app.Item(QString::fromStdString(table.name));
+            QVERIFY(item);
+            QCOMPARE(CLeftView::MarkOf(item), CLeftView::RepairMark::Copied);
+        }
+        QVERIFY(app.frame.Ribbon()->Action(ID_START_REPAIR)->isEnabled());
         QVERIFY(app.frame.Ribbon()->Action(ID_OPEN_FILE)->isEnabled());
 
         // What landed, read back from the target.
@@ -365,9 +368,16 @@ private slots:
             ending << QStringLiteral("Views recovered   :0");
             QCOMPARE(log.mid(firstAt - 2, ending.size()), ending);
 
-            // Either way the repair has ended: the window is ready for the next scan.
-            QCOMPARE(app.frame.Tree()->Root()->childCount(), 0);
-            QVERIFY(!app.frame.Ribbon()->Action(ID_START_REPAIR)->isEnabled());
+            // Either way the repair has ended: the tree stays with each table's
+            // outcome, and the window is ready for another repair or scan.
+            QCOMPARE(app.frame.Tree()->Root()->childCount(), 1);
+            const auto mark = [&](const char* table) { return CLeftView::MarkOf(app.Item(QString::fromLatin1(table))); };
+            QCOMPARE(mark("ITEMS"), CLeftView::RepairMark::Copied);
+            QCOMPARE(mark("CUSTOMER"), c.damaged ? CLeftView::RepairMark::Partial : CLeftView::RepairMark::Copied);
+            QCOMPARE(mark("ORDERS"), c.inTarget.isEmpty() ? CLeftView::RepairMark::Copied : CLeftView::RepairMark::Failed);
+            if (!c.inTarget.isEmpty())
+                QVERIFY(app.Item(QStringLiteral("ORDERS"))->toolTip(0).startsWith(QStringLiteral("Table not created: ORDERS")));
+            QVERIFY(app.frame.Ribbon()->Action(ID_START_REPAIR)->isEnabled());
             QVERIFY(app.frame.Ribbon()->Action(ID_OPEN_FILE)->isEnabled());
             QVERIFY(!app.frame.Ribbon()->Action(ID_STOP)->isEnabled());
             QCOMPARE(QueryTarget(target, QStringLiteral("SELECT COUNT(*) FROM ITEMS")), QStringLiteral("300"));
