@@ -70,6 +70,9 @@ struct ConnectionAnswer {
     bool exactRestore = false;
 };
 
+// What a message says, for the picture a front end shows with it.
+enum class MessageKind { Information, Question, Error };
+
 // The modal dialogs a worker opens. Each call blocks the worker until the
 // user (or the command line) has answered.
 class WorkerDialogs {
@@ -77,6 +80,13 @@ public:
     virtual ~WorkerDialogs() = default;
     // The message dialog with the given text; yields 1 (Yes/OK) or 2 (No).
     virtual int ShowMessageDialog(const std::string& text, MessageButtons buttons) = 0;
+    // The same dialog for a message of this kind; a front end without a
+    // picture for each kind shows it as above.
+    virtual int ShowMessage(const std::string& text, MessageButtons buttons, MessageKind kind)
+    {
+        (void)kind;
+        return ShowMessageDialog(text, buttons);
+    }
     // The OK box showing text.
     virtual int ShowMessageOk(const std::string& text) = 0;
     // The OK box showing a warning: text says what went wrong, its first

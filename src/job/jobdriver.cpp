@@ -393,6 +393,8 @@ void JobDriver::RunRepair(JobContext& job)
         ShowMessageDialog(engine_, dialogs_);
     else if (!shortfalls.empty())
         dialogs_.ShowWarning(RepairIncompleteMessage(shortfalls));
+    else
+        dialogs_.ShowMessage(kRepairFailedText, MessageButtons::Ok, MessageKind::Error);
     // The scan stays: the tree, its checks and the preview remain for the
     // user to compare, and Start Repair can run again into another target.
     state_.previewRequested = false;

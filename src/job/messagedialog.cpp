@@ -6,21 +6,21 @@ MessageDialogContent OpenMessageDialog(RecoveryEngine& engine, const std::string
 {
     if (engine.invalidFile) {
         engine.invalidFile = false;
-        return {kInvalidFileText, MessageButtons::Ok};
+        return {kInvalidFileText, MessageButtons::Ok, MessageKind::Error};
     }
     if (engine.closeConfirmation) {
         engine.closeConfirmation = false;
-        return {kCloseConfirmationText, MessageButtons::YesNo};
+        return {kCloseConfirmationText, MessageButtons::YesNo, MessageKind::Question};
     }
     if (engine.fileInUse)
-        return {kFileInUseText, MessageButtons::Ok};
+        return {kFileInUseText, MessageButtons::Ok, MessageKind::Error};
     if (engine.repairSucceeded) {
         engine.repairSucceeded = false;
         return {kRepairSucceededText, MessageButtons::Ok};
     }
     if (engine.connectionFailed) {
         engine.connectionFailed = false;
-        return {kConnectionFailedText, MessageButtons::Ok};
+        return {kConnectionFailedText, MessageButtons::Ok, MessageKind::Error};
     }
     return {ownText, MessageButtons::Ok};
 }
@@ -28,7 +28,7 @@ MessageDialogContent OpenMessageDialog(RecoveryEngine& engine, const std::string
 int ShowMessageDialog(RecoveryEngine& engine, WorkerDialogs& dialogs, const std::string& ownText)
 {
     const MessageDialogContent content = OpenMessageDialog(engine, ownText);
-    return dialogs.ShowMessageDialog(content.text, content.buttons);
+    return dialogs.ShowMessage(content.text, content.buttons, content.kind);
 }
 
 }  // namespace ravelin::job

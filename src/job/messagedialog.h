@@ -20,10 +20,13 @@ inline constexpr const char* kNoPageSizeText =
     "No page size could be found: the file is not a database, or too few of its pages can be read.";
 inline constexpr const char* kRepairSucceededText = "Repair process completed successfully.";
 inline constexpr const char* kConnectionFailedText = "Connection failed";
+// A repair that did not run to its end; the log says where it stopped.
+inline constexpr const char* kRepairFailedText = "Repair process did not complete: the log says what failed.";
 
 struct MessageDialogContent {
     std::string text;
     MessageButtons buttons = MessageButtons::Ok;
+    MessageKind kind = MessageKind::Information;
 };
 
 // Chooses what the dialog shows as it opens: the text of the first set flag

@@ -481,6 +481,11 @@ int CDialogFile::ShowMessageDialog(const std::string& text, job::MessageButtons 
     return closing ? job::kAnswerOk : Dialogs::Message(this, Q(text), buttons);
 }
 
+int CDialogFile::ShowMessage(const std::string& text, job::MessageButtons buttons, job::MessageKind kind)
+{
+    return closing ? job::kAnswerOk : Dialogs::Message(this, Q(text), buttons, kind);
+}
+
 int CDialogFile::ShowMessageOk(const std::string& text)
 {
     return closing ? job::kAnswerOk : Dialogs::MessageOk(this, Q(text));

@@ -52,6 +52,7 @@ public:
     std::intptr_t HandleMessage(std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam) override;
     // The search worker's OK box (WorkerDialogs).
     int ShowMessageDialog(const std::string& text, job::MessageButtons buttons) override;
+    int ShowMessage(const std::string& text, job::MessageButtons buttons, job::MessageKind kind) override;
     int ShowMessageOk(const std::string& text) override;
     int ShowConnectionDialog(job::ConnectionAnswer& answer) override;
 

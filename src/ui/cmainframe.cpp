@@ -448,6 +448,11 @@ int CMainFrame::ShowMessageDialog(const std::string& text, job::MessageButtons b
     return Dialogs::Message(this, Q(text), buttons);
 }
 
+int CMainFrame::ShowMessage(const std::string& text, job::MessageButtons buttons, job::MessageKind kind)
+{
+    return Dialogs::Message(this, Q(text), buttons, kind);
+}
+
 int CMainFrame::ShowMessageOk(const std::string& text)
 {
     return Dialogs::MessageOk(this, Q(text));

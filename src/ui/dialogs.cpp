@@ -67,11 +67,11 @@ Script& TheScript()
 }
 
 // Takes the next scripted answer, or the No/Cancel result when none is ready.
-int NextAnswer(Dialogs::Kind kind, const QString& text)
+int NextAnswer(Dialogs::Kind kind, const QString& text, job::MessageKind says = job::MessageKind::Information)
 {
     Script& script = TheScript();
     const bool ready = !script.answers.empty();
-    script.shown.append({kind, text, ready});
+    script.shown.append({kind, text, ready, says});
     if (script.showHook)
         script.showHook(script.shown.back());
     if (!ready)
@@ -117,15 +117,19 @@ QFileDialog* CreateDatabaseFileDialog(QWidget* parent, const QString& caption, b
 
 // ---------------------------------------------------------------------------
 
-CSimpleDialog::CSimpleDialog(QWidget* parent, const QStringList& lines, Picture picture) : QDialog(parent)
+CSimpleDialog::CSimpleDialog(QWidget* parent, const QStringList& lines, Picture picture)
+    : QDialog(parent), shownPicture(picture)
 {
     setWindowTitle(QString::fromLatin1(text::kAppTitle));
     MakeWhite(this);
     auto* outer = new QVBoxLayout(this);
     auto* body = new QHBoxLayout;
     if (picture != Picture::None) {
-        pictureLabel = MessagePicture(
-            this, picture == Picture::Warning ? QStyle::SP_MessageBoxWarning : QStyle::SP_MessageBoxInformation);
+        const QStyle::StandardPixmap icon = picture == Picture::Warning    ? QStyle::SP_MessageBoxWarning
+                                            : picture == Picture::Question ? QStyle::SP_MessageBoxQuestion
+                                            : picture == Picture::Error    ? QStyle::SP_MessageBoxCritical
+                                                                           : QStyle::SP_MessageBoxInformation;
+        pictureLabel = MessagePicture(this, icon);
         body->addWidget(pictureLabel);
     }
     auto* texts = new QVBoxLayout;
@@ -168,8 +172,21 @@ void CSimpleDialog::reject()
     done(escapeResult);
 }
 
-CMessageDialog::CMessageDialog(QWidget* parent, const QString& text, job::MessageButtons buttons)
-    : CSimpleDialog(parent, {text})
+namespace {
+
+// A message's picture: a Yes/No question shows the question mark.
+CSimpleDialog::Picture MessagePictureFor(job::MessageButtons buttons, job::MessageKind kind)
+{
+    if (buttons == job::MessageButtons::YesNo || kind == job::MessageKind::Question)
+        return CSimpleDialog::Picture::Question;
+    return kind == job::MessageKind::Error ? CSimpleDialog::Picture::Error : CSimpleDialog::Picture::Information;
+}
+
+}  // namespace
+
+CMessageDialog::CMessageDialog(QWidget* parent, const QString& text, job::MessageButtons buttons,
+                               job::MessageKind kind)
+    : CSimpleDialog(parent, {text}, MessagePictureFor(buttons, kind))
 {
     setObjectName(QStringLiteral("CMessageDialog"));
     if (buttons == job::MessageButtons::YesNo) {
@@ -468,11 +485,11 @@ QString CAbout::ProductVersionText() const
 
 // ---------------------------------------------------------------------------
 
-int Dialogs::Message(QWidget* parent, const QString& text, job::MessageButtons buttons)
+int Dialogs::Message(QWidget* parent, const QString& text, job::MessageButtons buttons, job::MessageKind kind)
 {
     if (TheScript().scripted)
-        return NextAnswer(Kind::Message, text);
-    CMessageDialog dialog(parent, text, buttons);
+        return NextAnswer(Kind::Message, text, kind);
+    CMessageDialog dialog(parent, text, buttons, kind);
     return dialog.exec();
 }
 

@@ -36,7 +36,7 @@ class ProductSettings;
 class CSimpleDialog : public QDialog {
     Q_OBJECT
 public:
-    enum class Picture { None, Information, Warning };
+    enum class Picture { None, Information, Warning, Question, Error };
     CSimpleDialog(QWidget* parent, const QStringList& lines, Picture picture = Picture::Information);
     // Adds a button that closes the dialog with result.
     QPushButton* AddButton(const QString& caption, int result);
@@ -45,10 +45,12 @@ public:
     QString Text() const;
     // The label showing the picture; null without one.
     QLabel* PictureLabel() const { return pictureLabel; }
+    Picture ShownPicture() const { return shownPicture; }
 
     void reject() override;
 
 private:
+    Picture shownPicture = Picture::None;
     QLabel* pictureLabel = nullptr;
     QList<QLabel*> textLabels;
     QHBoxLayout* buttonRow = nullptr;
@@ -60,7 +62,8 @@ private:
 class CMessageDialog final : public CSimpleDialog {
     Q_OBJECT
 public:
-    CMessageDialog(QWidget* parent, const QString& text, job::MessageButtons buttons);
+    CMessageDialog(QWidget* parent, const QString& text, job::MessageButtons buttons,
+                   job::MessageKind kind = job::MessageKind::Information);
 };
 
 // The OK box.
@@ -184,9 +187,13 @@ public:
         Kind kind;
         QString text;   // the dialog's text, or the file dialog's caption
         bool answered;  // false when a scripted run had no answer ready
+        job::MessageKind says = job::MessageKind::Information;  // a message's kind
     };
 
-    static int Message(QWidget* parent, const QString& text, job::MessageButtons buttons);
+    // A message with the picture of its kind: information, a question (the
+    // Yes/No ones, whatever kind they are given) or an error.
+    static int Message(QWidget* parent, const QString& text, job::MessageButtons buttons,
+                       job::MessageKind kind = job::MessageKind::Information);
     static int MessageOk(QWidget* parent, const QString& text);
     static int Warning(QWidget* parent, const QString& text);
     static int Stop(QWidget* parent, const QString& text);

@@ -73,6 +73,11 @@ public:
         return OnUiThread([&] { return dialogs ? dialogs->ShowMessageDialog(text, buttons) : job::kAnswerNo; });
     }
 
+    int ShowMessage(const std::string& text, job::MessageButtons buttons, job::MessageKind kind) override
+    {
+        return OnUiThread([&] { return dialogs ? dialogs->ShowMessage(text, buttons, kind) : job::kAnswerNo; });
+    }
+
     int ShowMessageOk(const std::string& text) override
     {
         return OnUiThread([&] { return dialogs ? dialogs->ShowMessageOk(text) : job::kAnswerNo; });

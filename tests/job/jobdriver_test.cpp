@@ -555,7 +555,8 @@ TEST_F(JobDriverTest, RepairRunsOnlyAfterTheTargetIsAttached)
           "\nRecords not copied: 12 whose batch the target could not commit"}},
         // A repair that did not run to its end (cut off, or every table
         // refused) keeps its own report: no shortfall lines, no warning.
-        {"incomplete", true, false, false, shortfalls, 0, JobOutcome::Failed, true, true, {}, {}},
+        {"incomplete", true, false, false, shortfalls, 0, JobOutcome::Failed, true, true, {},
+         {std::string("message: ") + kRepairFailedText}},
         {"stopped", true, true, true, shortfalls, 0, JobOutcome::Aborted, true, true, {},
          {std::string("ok: ") + kAbortedMessageText}},
     };

@@ -11,6 +11,7 @@
 #include <QTreeWidget>
 #include <QtTest>
 
+#include "job/messagedialog.h"
 #include "ui/productsettings.h"
 
 using namespace ravelin;
@@ -102,6 +103,43 @@ private slots:
         QCOMPARE(note.Text(), QStringLiteral("Invalid Database File."));
         CFileExist exists(nullptr);
         QCOMPARE(exists.Text(), QStringLiteral("File already exists.\nDo you want to overwrite?"));
+    }
+
+    // Each message shows the picture of what it says.
+    void MessagesShowThePictureOfTheirKind()
+    {
+        using P = CSimpleDialog::Picture;
+        using K = job::MessageKind;
+        const struct {
+            job::MessageButtons buttons;
+            K kind;
+            P picture;
+        } cases[] = {
+            {job::MessageButtons::Ok, K::Information, P::Information},
+            {job::MessageButtons::Ok, K::Error, P::Error},
+            {job::MessageButtons::YesNo, K::Question, P::Question},
+            {job::MessageButtons::YesNo, K::Information, P::Question},  // a Yes/No box asks
+        };
+        for (const auto& c : cases) {
+            CMessageDialog dialog(nullptr, QStringLiteral("text"), c.buttons, c.kind);
+            QCOMPARE(dialog.ShownPicture(), c.picture);
+            QVERIFY(dialog.PictureLabel() && !dialog.PictureLabel()->pixmap().isNull());
+        }
+        // The job's messages say what they are.
+        job::RecoveryEngine engine;
+        const struct {
+            bool job::RecoveryEngine::*flag;
+            K kind;
+        } flags[] = {
+            {&job::RecoveryEngine::invalidFile, K::Error},
+            {&job::RecoveryEngine::closeConfirmation, K::Question},
+            {&job::RecoveryEngine::repairSucceeded, K::Information},
+            {&job::RecoveryEngine::connectionFailed, K::Error},
+        };
+        for (const auto& f : flags) {
+            engine.*f.flag = true;
+            QCOMPARE(job::OpenMessageDialog(engine, std::string()).kind, f.kind);
+        }
     }
 
     // The warning box: the style's warning picture where the other boxes
