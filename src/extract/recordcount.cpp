@@ -182,6 +182,8 @@ void CountTableRecords(job::JobContext& job)
                 return;
             }
             LogCount(link, table.name, count);
+            if (!link.Stopped())
+                job.engine.countedRows[table.relationId] = count;
         }
         link.Progress(job::kProgressEnd);
     }

@@ -43,6 +43,7 @@ void ResetScanState(RecoveryEngine& engine, JobState& state)
     engine.recordsRecovered = 0;
     engine.repairSucceeded = false;
     engine.transactions.reset();
+    engine.countedRows.clear();
 }
 
 void CountTreeObjects(RecoveryEngine& engine)

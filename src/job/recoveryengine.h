@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 #include "catalogue/schemamodel.h"
@@ -46,6 +47,9 @@ struct RecoveryEngine {
     // CREATE INDEX statements written to the side file only.
     std::uint32_t indicesCreated = 0;
     std::uint32_t indexStatementsInSideFile = 0;
+    // The rows the scan's count found in each table it counted to the end,
+    // by relation id (the preview says "of N" with them).
+    std::unordered_map<std::uint32_t, std::uint64_t> countedRows;
 
     // Record walk and transfer state of the table being previewed, counted or
     // copied; emptied with the rest of the per-scan state.

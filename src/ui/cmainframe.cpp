@@ -839,6 +839,9 @@ void CMainFrame::PagingState(std::uintptr_t wParam, std::intptr_t lParam)
 {
     QPushButton* next = rightView->NextButton();
     QPushButton* previous = rightView->PreviousButton();
+    // A page of rows is complete: more follow (0, x), or the table ended (1, 1).
+    if (wParam == 0 || lParam == 1)
+        PageShown();
     if (wParam == 0 && lParam == 0) {
         next->setEnabled(true);
         previous->setEnabled(false);
@@ -862,6 +865,30 @@ void CMainFrame::PagingState(std::uintptr_t wParam, std::intptr_t lParam)
             previous->setEnabled(false);
         }
     }
+}
+
+void CMainFrame::PageShown()
+{
+    QTableWidget* grid = rightView->Grid();
+    if (!grid)
+        return;
+    rightView->FitGridColumns();
+    // Which records the page shows, and of how many when the count knows.
+    const job::RecoveryEngine& engine = jobs.Engine();
+    const std::uint64_t rows = static_cast<std::uint64_t>(grid->rowCount());
+    const std::uint64_t first = engine.previewPage * std::max<std::uint32_t>(engine.previewPageRows, 1) + 1;
+    QString text;
+    if (rows == 0) {
+        text = QStringLiteral("No records");
+    } else {
+        text = QStringLiteral("Records %1 - %2").arg(first).arg(first + rows - 1);
+        const catalogue::TableNode* table = engine.model.FindTable(jobs.State().selectedObjectName);
+        if (table) {
+            if (const auto counted = engine.countedRows.find(table->relationId); counted != engine.countedRows.end())
+                text += QStringLiteral(" of %1").arg(counted->second);
+        }
+    }
+    rightView->RecordsLabel()->setText(text);
 }
 
 void CMainFrame::FillList(QWidget* widget, const std::vector<std::vector<std::string>>& rows)

@@ -97,6 +97,8 @@ private:
     void Rescan();
     // The tree's marks of the tables the last repair reached.
     void MarkRepairOutcome();
+    // A page of preview rows is complete: its columns fitted, its records named.
+    void PageShown();
     void StartRepair();
     void StopCommand();
     void ToggleLogWindow();

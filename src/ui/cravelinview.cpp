@@ -1,5 +1,7 @@
 #include "ui/cravelinview.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QHeaderView>
 #include <QPainter>
@@ -13,6 +15,10 @@ namespace ravelin::ui {
 
 namespace {
 constexpr int kButtonHeight = 30;
+constexpr int kRecordsLabelWidth = 260;
+// Grid columns: no narrower than this, and room beside the text.
+constexpr int kNarrowestColumn = 40;
+constexpr int kCellPadding = 16;
 }
 
 CRavelinView::CRavelinView(QWidget* parent) : QWidget(parent)
@@ -21,6 +27,9 @@ CRavelinView::CRavelinView(QWidget* parent) : QWidget(parent)
     setMinimumSize(100, 100);
     previousButton = new QPushButton(QString::fromLatin1(text::kPreviousRecords), this);
     nextButton = new QPushButton(QString::fromLatin1(text::kNextRecords), this);
+    recordsLabel = new QLabel(this);
+    recordsLabel->setObjectName(QStringLiteral("recordsLabel"));
+    recordsLabel->setAlignment(Qt::AlignCenter);
     previousButton->setObjectName(QStringLiteral("previousRecords"));
     nextButton->setObjectName(QStringLiteral("nextRecords"));
     previousButton->hide();
@@ -152,6 +161,7 @@ void CRavelinView::HidePagingButtons()
 {
     nextButton->hide();
     previousButton->hide();
+    recordsLabel->hide();
 }
 
 void CRavelinView::UpdatePagingButtons()
@@ -159,6 +169,9 @@ void CRavelinView::UpdatePagingButtons()
     const bool shown = grid != nullptr && selectedTab == 0;
     nextButton->setVisible(shown);
     previousButton->setVisible(shown);
+    recordsLabel->setVisible(shown);
+    if (!shown)
+        recordsLabel->clear();
     if (shown) {
         nextButton->raise();
         previousButton->raise();
@@ -179,9 +192,12 @@ void CRavelinView::Layout()
         if (grid)
             grid->setGeometry(below.adjusted(0, 0, 0, -kButtonHeight));
     }
-    const int half = area.width() / 2;
+    // The buttons share the bottom row with the records label between them.
+    const int label = std::min(kRecordsLabelWidth, area.width() / 3);
+    const int half = (area.width() - label) / 2;
     previousButton->setGeometry(0, area.height() - kButtonHeight, half, kButtonHeight);
-    nextButton->setGeometry(half, area.height() - kButtonHeight, area.width() - half, kButtonHeight);
+    recordsLabel->setGeometry(half, area.height() - kButtonHeight, label, kButtonHeight);
+    nextButton->setGeometry(half + label, area.height() - kButtonHeight, area.width() - half - label, kButtonHeight);
 }
 
 void CRavelinView::resizeEvent(QResizeEvent*)
@@ -217,6 +233,26 @@ void CRavelinView::paintEvent(QPaintEvent*)
     painter.setFont(font());
     painter.setPen(QColor(0x4a, 0x5a, 0x70));
     painter.drawText(QRect(16, y, width() - 32, height() - y), Qt::AlignHCenter | Qt::TextWordWrap, backgroundHint);
+}
+
+void CRavelinView::FitGridColumns()
+{
+    if (!grid || grid->columnCount() == 0)
+        return;
+    const int widest = std::max(kNarrowestColumn, ClientWidth(grid) * 2 / 5);
+    const QFontMetrics cells = grid->fontMetrics();
+    const QFontMetrics header = grid->horizontalHeader()->fontMetrics();
+    for (int c = 0; c < grid->columnCount(); ++c) {
+        int width = 0;
+        if (const QTableWidgetItem* item = grid->horizontalHeaderItem(c))
+            width = header.horizontalAdvance(item->text());
+        for (int r = 0; r < grid->rowCount(); ++r) {
+            if (const QTableWidgetItem* item = grid->item(r, c))
+                width = std::max(width, cells.horizontalAdvance(item->text()));
+        }
+        grid->setColumnWidth(c, std::clamp(width + kCellPadding, kNarrowestColumn, widest));
+    }
+    grid->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
 }
 
 void CRavelinView::SetBackgroundHint(const QString& hint)

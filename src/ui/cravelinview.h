@@ -7,6 +7,7 @@
 // lists are built when the user selects an object and filled by the main
 // frame's message handlers while the preview job runs.
 
+#include <QLabel>
 #include <QWidget>
 
 #include "ui/uitext.h"
@@ -45,6 +46,11 @@ public:
     QTableWidget* Properties() const { return properties; }
     QTableWidget* Keys() const { return keys; }
     QPushButton* NextButton() const { return nextButton; }
+    // "Records 101 - 200 of 945" between the paging buttons.
+    QLabel* RecordsLabel() const { return recordsLabel; }
+    // Sizes each grid column to its header and the cells shown, within a
+    // share of the view's width; the user can still drag every column.
+    void FitGridColumns();
     QPushButton* PreviousButton() const { return previousButton; }
 
     // The paging buttons are shown exactly while a record grid exists and
@@ -74,6 +80,7 @@ private:
     QPushButton* nextButton = nullptr;
     QPushButton* previousButton = nullptr;
     int selectedTab = 0;
+    QLabel* recordsLabel = nullptr;
     QString backgroundHint = QString::fromLatin1(text::kWelcomeHint);
 };
 

@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -486,6 +487,45 @@ private slots:
         w.jobs.state.selectedObjectName = "wide";
         w.Send(job::UM_GRID_COLUMNS);
         QCOMPARE(grid->columnCount(), 0);
+    }
+
+    void PagesFitTheirColumnsAndNameTheirRecords()
+    {
+        Window w;
+        auto table = MakeTable("T", {"ID", "COMPANY", "N"});
+        table.relationId = 140;
+        w.jobs.engine.model.tables.push_back(table);
+        w.frame.RightView()->resize(1200, 600);
+        w.frame.RightView()->Build(CRavelinView::Kind::Table);
+        w.frame.RightView()->UpdatePagingButtons();
+        w.jobs.state.selectedObjectName = "T";
+        w.Send(job::UM_GRID_COLUMNS);
+        QTableWidget* grid = w.frame.RightView()->Grid();
+        const QString company = QStringLiteral("Kauai Dive Shoppe and Underwater Adventures");
+        const QString huge(400, QLatin1Char('x'));
+        for (const QString& cell : {QStringLiteral("1221"), company, QStringLiteral("7"), QStringLiteral("1231"), huge,
+                                    QStringLiteral("8")}) {
+            w.jobs.state.valueText = cell.toStdString();
+            w.Send(job::UM_GRID_CELL);
+        }
+        // The second page of a table the count found 945 rows in.
+        w.jobs.engine.previewPage = 1;
+        w.jobs.engine.countedRows[140] = 945;
+        w.Send(job::UM_PAGING_STATE, 0, 1);
+        const QFontMetrics metrics = grid->fontMetrics();
+        // Each column as wide as its widest text, none wider than two fifths
+        // of the grid; the user can drag every one.
+        QVERIFY(grid->columnWidth(0) >= grid->horizontalHeader()->fontMetrics().horizontalAdvance(QStringLiteral("ID")));
+        QVERIFY(grid->columnWidth(0) < 120);
+        QCOMPARE(grid->columnWidth(1), CRavelinView::ClientWidth(grid) * 2 / 5);
+        QVERIFY(grid->columnWidth(1) > metrics.horizontalAdvance(company));
+        QCOMPARE(grid->horizontalHeader()->sectionResizeMode(1), QHeaderView::Interactive);
+        QCOMPARE(w.frame.RightView()->RecordsLabel()->text(), QStringLiteral("Records 101 - 102 of 945"));
+        // Without a count, the records alone.
+        w.jobs.engine.countedRows.clear();
+        w.jobs.engine.previewPage = 0;
+        w.Send(job::UM_PAGING_STATE, 1, 1);
+        QCOMPARE(w.frame.RightView()->RecordsLabel()->text(), QStringLiteral("Records 1 - 2"));
     }
 
     void GridCellsFillRowsAndDamagedRecordsAreMarked()
