@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <tuple>
 #include <unordered_map>
 #include <unordered_set>
@@ -90,6 +91,11 @@ public:
     void Run()
     {
         std::string start = params_.startPath;
+        // The folder's own path, so that the list shows no "." or "..".
+        if (char* real = ::realpath(start.c_str(), nullptr)) {
+            start = real;
+            std::free(real);
+        }
         while (!start.empty() && start.back() == '/')
             start.pop_back();
         start.push_back('/');

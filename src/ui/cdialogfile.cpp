@@ -244,13 +244,17 @@ CDialogFile::~CDialogFile()
 
 int CDialogFile::Run(QWidget* parent, JobControl& jobs)
 {
+    // Open File goes to the file chooser at once, and the file chosen there
+    // is scanned at once. Only when the chooser is cancelled does the dialog
+    // stay, for its search of the folders.
     CDialogFile dialog(parent, jobs);
+    dialog.SelectFile();
+    if (dialog.ScanButton()->isEnabled()) {
+        dialog.ScanFile();
+        return dialog.result();
+    }
     if (Dialogs::Scripted()) {
-        dialog.SelectFile();
-        if (dialog.ScanButton()->isEnabled())
-            dialog.ScanFile();
-        else
-            dialog.CloseDialog();
+        dialog.CloseDialog();
         return dialog.result();
     }
     return dialog.exec();
@@ -267,7 +271,8 @@ void CDialogFile::SelectFile()
     if (path.isEmpty())
         return;
     const QFileInfo info(path);
-    databasePath = info.absoluteFilePath();
+    // The file's own path: no "." or "..", links followed.
+    databasePath = info.canonicalFilePath().isEmpty() ? info.absoluteFilePath() : info.canonicalFilePath();
     databaseName = info.fileName();
     selectedPath->setText(databasePath);
     // The bar runs once through.

@@ -136,14 +136,19 @@ TEST_F(SearchTree, ListsDatabaseFilesInFolderOrder)
         {"path ending in a slash, no subfolders", "/", false, {"a.gdb", "B.IB", "link.gdb"}},
         {"a subfolder as start", "/sub", true, {"sub/c.Gdb", "sub/deeper/d.ib"}},
         {"a hidden folder chosen itself is searched", "/.secret", false, {".secret/e.gdb"}},
+        {"a start through \"..\" lists the folder's own paths", "/sub/deeper/../..", false,
+         {"a.gdb", "B.IB", "link.gdb"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SearchRun run;
         run.Run(root.string() + c.start, c.subfolders);
         EXPECT_EQ(run.DeliveredPaths(root), c.expected);
-        for (const FILEPROP& file : run.delivered)
+        for (const FILEPROP& file : run.delivered) {
             EXPECT_EQ(file.path.find("//"), std::string::npos) << file.path;
+            EXPECT_EQ(file.path.find("/../"), std::string::npos) << file.path;
+            EXPECT_EQ(file.path.find("/./"), std::string::npos) << file.path;
+        }
         // The first and last messages, one result message, no box, flags down.
         ASSERT_FALSE(run.frame.sent.empty());
         EXPECT_EQ(run.frame.sent.front(), (RecordingFrame::Sent{UM_SEARCH_PROGRESS, 500, 1}));

@@ -1,5 +1,7 @@
 #include "ui/cdialogfile.h"
 
+#include <functional>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -11,6 +13,7 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QToolButton>
+#include <QFileDialog>
 #include <QtTest>
 
 #include "fakejobcontrol.h"
@@ -398,17 +401,25 @@ private slots:
         CMainFrame frame(jobs, settings);
         frame.resize(1000, 700);
         frame.show();
-        QString shown;
-        QTimer::singleShot(0, &frame, [&] {
-            auto* dialog = qobject_cast<CDialogFile*>(QApplication::activeModalWidget());
-            if (!dialog)
+        // Open File shows the file chooser at once; cancelled, the file
+        // dialog with its search stays over the frame.
+        QStringList shown;
+        std::function<void()> answer = [&] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (auto* chooser = qobject_cast<QFileDialog*>(modal)) {
+                shown << QStringLiteral("chooser");
+                chooser->reject();
+            } else if (auto* dialog = qobject_cast<CDialogFile*>(modal)) {
+                shown << dialog->objectName();
+                QVERIFY(dialog->isModal());
+                dialog->CloseDialog();
                 return;
-            shown = dialog->objectName();
-            QVERIFY(dialog->isModal());
-            dialog->CloseDialog();
-        });
+            }
+            QTimer::singleShot(20, &frame, answer);
+        };
+        QTimer::singleShot(0, &frame, answer);
         frame.RunCommand(ID_OPEN_FILE);
-        QCOMPARE(shown, QStringLiteral("CDialogFile"));
+        QCOMPARE(shown, (QStringList{QStringLiteral("chooser"), QStringLiteral("CDialogFile")}));
         QVERIFY(jobs.starts.empty());
     }
 
