@@ -64,6 +64,15 @@ public:
             done += count;
         }
     }
+    // A piece inside one of the two ranges is viewed where it lies.
+    std::span<const std::byte> Stream(std::uint64_t offset, std::size_t size, std::vector<std::byte>& scratch) override
+    {
+        if (offset + size <= front_.size())
+            return front_.subspan(static_cast<std::size_t>(offset), size);
+        if (offset >= front_.size() && offset - front_.size() + size <= rest_.size())
+            return rest_.subspan(static_cast<std::size_t>(offset - front_.size()), size);
+        return PageSource::Stream(offset, size, scratch);
+    }
 
 private:
     std::span<const std::byte> front_;

@@ -198,8 +198,12 @@ private:
     ReadingContext& context_;
     std::uint64_t nextPage_;
     const std::uint64_t pageCount_;
-    std::vector<std::byte> scratch_;
+    // One buffer per thread, kept from scan to scan: a scan of a small file
+    // then costs no allocation of a piece.
+    static thread_local std::vector<std::byte> scratch_;
 };
+
+thread_local std::vector<std::byte> Pieces::scratch_;
 
 }  // namespace
 

@@ -12,15 +12,21 @@
 //   7-exact-connection.png the connection dialog with the exact restore chosen
 //   8-log-after-exact.png  the main window after an exact restore of a
 //                          second scan into a second blank target
+//   9-partial-repair.png   the outcome of a repair into a target that already
+//                          holds one of the tables (a warning box)
+//  10-tree-after-partial.png the window after it: the tree with each table's
+//                          mark, the failed one's tooltip shown
 // Run it under a display server (xvfb-run) to see the toolkit's real look.
 
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTabBar>
+#include <QTreeWidgetItem>
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <QTimer>
@@ -69,6 +75,7 @@ int main(int argc, char** argv)
 
     Dialogs::SetScripted(true);
     testing::Application app;
+    app.frame.resize(1200, 800);
     if (!app.Open(database))
         return 1;
     const QString table = app.Item(QStringLiteral("CUSTOMER")) ? QStringLiteral("CUSTOMER")
@@ -164,5 +171,42 @@ int main(int argc, char** argv)
         return 1;
     app.frame.LogWindow()->List()->scrollToBottom();
     ok = Save(&app.frame, folder, QStringLiteral("8-log-after-exact.png")) && ok;
+
+    // A third target that already holds a table of the same name as one of
+    // the file's: that table is refused, the others land.
+    const QString partialTarget = scratch.filePath(QStringLiteral("partial.fdb"));
+    if (!CreateBlankDatabase(partialTarget, QStringLiteral("SYSDBA"), QStringLiteral("masterkey")).isEmpty())
+        return 1;
+    const QString refused = table == QStringLiteral("CUSTOMER") ? QStringLiteral("COUNTRY") : table;
+    {
+        QProcess isql;
+        isql.start(QStringLiteral("isql-fb"), {QStringLiteral("-q"), QStringLiteral("-user"), QStringLiteral("SYSDBA"),
+                                               QStringLiteral("-password"), QStringLiteral("masterkey"), partialTarget});
+        isql.write(QStringLiteral("CREATE TABLE %1 (OLD_ID INTEGER);\nCOMMIT;\n").arg(refused).toUtf8());
+        isql.closeWriteChannel();
+        if (!isql.waitForFinished(60000))
+            return 1;
+    }
+    Dialogs::TakeShown();
+    Dialogs::PushConnection({partialTarget.toStdString(), "SYSDBA", "masterkey"}, job::kAnswerOk);
+    Dialogs::PushAnswer(job::kAnswerOk);
+    app.frame.RunCommand(ID_START_REPAIR);
+    if (!app.WaitForJob())
+        return 1;
+    // The box the repair asked for, as the window shows it.
+    for (const Dialogs::Shown& shown : Dialogs::TakeShown()) {
+        if (shown.kind != Dialogs::Kind::Warning)
+            continue;
+        CWarningOk box(&app.frame, shown.text);
+        box.show();
+        ok = Save(&box, folder, QStringLiteral("9-partial-repair.png")) && ok;
+        QTextStream(stdout) << "warning: " << shown.text << '\n';
+    }
+    app.frame.Tree()->expandAll();
+    if (QTreeWidgetItem* item = app.Item(refused)) {
+        app.frame.Tree()->setCurrentItem(item);
+        QTextStream(stdout) << refused << " tooltip: " << item->toolTip(0) << '\n';
+    }
+    ok = Save(&app.frame, folder, QStringLiteral("10-tree-after-partial.png")) && ok;
     return ok ? 0 : 1;
 }
