@@ -130,12 +130,15 @@ CAnimateCtrl::CAnimateCtrl(QWidget* parent) : QWidget(parent)
 
 void CAnimateCtrl::Play()
 {
+    show();
     timer->start();
 }
 
 void CAnimateCtrl::Stop()
 {
+    // A check that has ended shows no turning ring, not even a still one.
     timer->stop();
+    hide();
 }
 
 bool CAnimateCtrl::IsPlaying() const

@@ -33,7 +33,7 @@ class CAnimateCtrl final : public QWidget {
     Q_OBJECT
 public:
     explicit CAnimateCtrl(QWidget* parent);
-    // Plays without end, until Stop.
+    // Plays without end, until Stop, which hides it.
     void Play();
     void Stop();
     bool IsPlaying() const;

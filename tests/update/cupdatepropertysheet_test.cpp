@@ -172,6 +172,7 @@ private slots:
         QCOMPARE(sheet.NextButton()->isEnabled(), next);
         QVERIFY(sheet.BackButton()->isEnabled());
         QCOMPARE(page->Animation()->IsPlaying(), animating);
+        QCOMPARE(page->Animation()->isVisible(), animating);
         QVERIFY(sheet.isVisible());
     }
 
