@@ -465,7 +465,12 @@ int CMainFrame::ShowWarning(const std::string& text)
 
 int CMainFrame::ShowConnectionDialog(job::ConnectionAnswer& answer)
 {
-    return Dialogs::Connection(this, answer, [this] { OpenHelp(); }, blankDatabaseCreator);
+    facts.choosingTarget = true;
+    UpdateCommands();
+    const int result = Dialogs::Connection(this, answer, [this] { OpenHelp(); }, blankDatabaseCreator);
+    facts.choosingTarget = false;
+    UpdateCommands();
+    return result;
 }
 
 // ---------------------------------------------------------------------------

@@ -68,6 +68,9 @@ struct CommandFacts {
     bool databaseLoaded = false;
     bool saveLogEnabled = false;
     bool clearLogEnabled = false;
+    // The repair waits for its target in the connection dialog: nothing runs
+    // that Stop could stop yet (Cancel there ends it).
+    bool choosingTarget = false;
 };
 
 // Whether the command is enabled in the situation the facts describe.
@@ -79,7 +82,7 @@ constexpr bool CommandEnabled(CommandId id, const CommandFacts& facts)
     case ID_START_REPAIR:
         return !facts.busy && facts.databaseLoaded;
     case ID_STOP:
-        return facts.busy && !facts.previewRequested;
+        return facts.busy && !facts.previewRequested && !facts.choosingTarget;
     case ID_SAVE_LOG:
         return facts.saveLogEnabled;
     case ID_CLEAR_LOG:

@@ -552,6 +552,8 @@ int Dialogs::Connection(QWidget* parent, job::ConnectionAnswer& answer, std::fun
     if (script.scripted) {
         const bool ready = !script.connections.empty();
         script.shown.append({Kind::Connection, QString(), ready});
+        if (script.showHook)
+            script.showHook(script.shown.back());
         if (!ready)
             return job::kAnswerNo;
         auto [scripted, result] = script.connections.front();

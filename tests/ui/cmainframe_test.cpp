@@ -299,6 +299,25 @@ private slots:
         QVERIFY(hint().startsWith(QStringLiteral("Open a damaged InterBase database file")));
     }
 
+    void StopWaitsUntilTheRepairHasItsTarget()
+    {
+        Window w;
+        w.Scan();
+        w.jobs.state.busy = true;
+        w.frame.UpdateCommands();
+        QVERIFY(w.frame.Ribbon()->Action(ID_STOP)->isEnabled());
+        // While the connection dialog asks for the target, Stop is off.
+        bool stopWhileAsked = true;
+        Dialogs::SetShowHook([&](const Dialogs::Shown& shown) {
+            if (shown.kind == Dialogs::Kind::Connection)
+                stopWhileAsked = w.frame.Ribbon()->Action(ID_STOP)->isEnabled();
+        });
+        job::ConnectionAnswer answer;
+        w.frame.ShowConnectionDialog(answer);
+        QVERIFY(!stopWhileAsked);
+        QVERIFY(w.frame.Ribbon()->Action(ID_STOP)->isEnabled());
+    }
+
     void KeysOpenAndScanAgain()
     {
         Window w;
