@@ -342,6 +342,9 @@ bool CMainFrame::eventFilter(QObject* watched, QEvent* event)
             case Qt::Key_O:
                 RunCommand(ID_OPEN_FILE);
                 return true;
+            case Qt::Key_R:
+                RunCommand(ID_START_REPAIR);
+                return true;
             case Qt::Key_P:
                 return true;
             default:
@@ -351,6 +354,9 @@ bool CMainFrame::eventFilter(QObject* watched, QEvent* event)
             switch (key->key()) {
             case Qt::Key_F5:
                 Rescan();
+                return true;
+            case Qt::Key_F1:
+                RunCommand(ID_HELP);
                 return true;
             case Qt::Key_Escape:
                 // Esc stops a running job (after its question); otherwise

@@ -338,10 +338,16 @@ private slots:
         QTest::keyClick(w.frame.Tree(), Qt::Key_F5);
         QCOMPARE(w.jobs.starts.size(), std::size_t{2});
         QCOMPARE(w.jobs.starts[1].detail, w.jobs.starts[0].detail);
+        // Ctrl+R starts the repair of what is checked.
+        w.Scan();
+        QTest::keyClick(w.frame.Tree(), Qt::Key_R, Qt::ControlModifier);
+        QCOMPARE(w.jobs.starts.size(), std::size_t{3});
+        QCOMPARE(w.jobs.starts.back().kind, std::string("repair"));
         // Not while a job runs.
         w.jobs.state.busy = true;
         QTest::keyClick(w.frame.Tree(), Qt::Key_F5);
-        QCOMPARE(w.jobs.starts.size(), std::size_t{2});
+        QTest::keyClick(w.frame.Tree(), Qt::Key_R, Qt::ControlModifier);
+        QCOMPARE(w.jobs.starts.size(), std::size_t{3});
     }
 
     void LateStopAnswerIsIgnored()
