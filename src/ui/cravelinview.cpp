@@ -170,7 +170,8 @@ void CRavelinView::UpdatePagingButtons()
     nextButton->setVisible(shown);
     previousButton->setVisible(shown);
     recordsLabel->setVisible(shown);
-    if (!shown)
+    // The label belongs to the grid: it goes with it, not with its tab.
+    if (!grid)
         recordsLabel->clear();
     if (shown) {
         nextButton->raise();

@@ -546,6 +546,10 @@ private slots:
         QVERIFY(grid->columnWidth(1) > metrics.horizontalAdvance(company));
         QCOMPARE(grid->horizontalHeader()->sectionResizeMode(1), QHeaderView::Interactive);
         QCOMPARE(w.frame.RightView()->RecordsLabel()->text(), QStringLiteral("Records 101 - 102 of 945"));
+        // The Properties tab and back: the label is still there.
+        w.frame.RightView()->TabSelected(1);
+        w.frame.RightView()->TabSelected(0);
+        QCOMPARE(w.frame.RightView()->RecordsLabel()->text(), QStringLiteral("Records 101 - 102 of 945"));
         // Without a count, the records alone.
         w.jobs.engine.countedRows.clear();
         w.jobs.engine.previewPage = 0;
