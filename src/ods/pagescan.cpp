@@ -31,8 +31,17 @@ PageListFinder::PageListFinder(PageList& lists) : lists_(lists)
 
 PageListNode* PageListFinder::FindPageList(std::uint32_t relationId, std::uint8_t pageType)
 {
-    const auto it = firstOfKey_.find(Key(relationId, pageType));
-    return it == firstOfKey_.end() ? nullptr : &lists_[it->second];
+    // Consecutive pages mostly belong to one node: the key found last is
+    // tried first (the first node of a key never changes once it exists).
+    const std::uint64_t key = Key(relationId, pageType);
+    if (key == lastKey_)
+        return &lists_[lastIndex_];
+    const auto it = firstOfKey_.find(key);
+    if (it == firstOfKey_.end())
+        return nullptr;
+    lastKey_ = key;
+    lastIndex_ = it->second;
+    return &lists_[it->second];
 }
 
 PageListNode& PageListFinder::AppendPageList(std::uint32_t relationId, std::uint8_t pageType)
@@ -215,11 +224,6 @@ void ScanPages(ReadingContext& context, PageList& lists, job::WorkerLink& link, 
     PageListFinder finder(lists);
 
     link.Progress(job::kProgressStart, static_cast<std::intptr_t>(pageCount));
-    // Consecutive pages mostly go to one node: the node the last filed page
-    // went to is kept by its type and relation id (the first node of a key
-    // never changes once it exists).
-    std::uint64_t lastKey = ~std::uint64_t{0};
-    std::size_t lastNode = 0;
     Pieces pieces(context, kFirstPageOfUserTables, pageCount);
     bool stopped = false;
     while (!stopped) {
@@ -251,15 +255,7 @@ void ScanPages(ReadingContext& context, PageList& lists, job::WorkerLink& link, 
                 file = (pageType == kTransactionPage && !systemArea) || pageType == kGeneratorPage;
             }
             if (file) {
-                const std::uint64_t key = (std::uint64_t{pageType} << 32) | relationId;
-                PageListNode* node = nullptr;
-                if (key == lastKey) {
-                    node = &lists[lastNode];
-                    node->pagePositions.push_back(pageStart);
-                } else if ((node = FilePage(finder, pageStart, pageType, relationId)) != nullptr) {
-                    lastKey = key;
-                    lastNode = static_cast<std::size_t>(node - lists.data());
-                }
+                PageListNode* node = FilePage(finder, pageStart, pageType, relationId);
                 if (node && note && pageType == kDataPage && relationId >= kFirstUserRelation &&
                     node->pageNotes.size() + 1 == node->pagePositions.size())
                     node->pageNotes.push_back(note(bytes));

@@ -41,6 +41,8 @@ private:
     }
     PageList& lists_;
     std::unordered_map<std::uint64_t, std::size_t> firstOfKey_;
+    std::uint64_t lastKey_ = ~std::uint64_t{0};  // the key found last, and its node
+    std::size_t lastIndex_ = 0;
 };
 
 // The offset of the relation id on a page of this type: 20 on data pages

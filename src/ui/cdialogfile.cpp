@@ -483,7 +483,7 @@ void CDialogFile::ListResults()
 
 int CDialogFile::ShowMessageDialog(const std::string& text, job::MessageButtons buttons)
 {
-    return closing ? job::kAnswerOk : Dialogs::Message(this, Q(text), buttons);
+    return ShowMessage(text, buttons, job::MessageKind::Information);
 }
 
 int CDialogFile::ShowMessage(const std::string& text, job::MessageButtons buttons, job::MessageKind kind)

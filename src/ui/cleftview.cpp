@@ -2,9 +2,9 @@
 
 #include <QApplication>
 #include <QColor>
-#include <QStyle>
 #include <QHeaderView>
 #include <QMouseEvent>
+#include <QStyle>
 #include <QStyledItemDelegate>
 
 #include "catalogue/schemamodel.h"

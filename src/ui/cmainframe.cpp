@@ -451,7 +451,7 @@ void CMainFrame::LogLine(const std::string& text)
 
 int CMainFrame::ShowMessageDialog(const std::string& text, job::MessageButtons buttons)
 {
-    return Dialogs::Message(this, Q(text), buttons);
+    return ShowMessage(text, buttons, job::MessageKind::Information);
 }
 
 int CMainFrame::ShowMessage(const std::string& text, job::MessageButtons buttons, job::MessageKind kind)
