@@ -1,6 +1,11 @@
 #include "ods/pagescan.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <optional>
+#include <thread>
 #include <vector>
 
 #include "ods/constants.h"
@@ -216,52 +221,266 @@ thread_local std::vector<std::byte> Pieces::scratch_;
 
 }  // namespace
 
-void ScanPages(ReadingContext& context, PageList& lists, job::WorkerLink& link, const PageNote& note)
+namespace {
+
+// What the scan learns of one page before it files it: its type, the
+// relation it claims, whether it is filed at all, and (for a data page of a
+// user table) its note.
+struct PageFacts {
+    std::uint64_t note = 0;
+    std::uint32_t relationId = 0;
+    std::uint8_t pageType = 0;
+    bool file = false;
+    bool noted = false;
+};
+
+PageFacts ExaminePage(std::span<const std::byte> bytes, std::uint64_t page, const PageNote& note)
+{
+    PageFacts facts;
+    facts.pageType = std::to_integer<std::uint8_t>(bytes[0]);
+    const bool systemArea = page < kFirstScannedPage;
+    if (const std::uint32_t at = RelationIdOffset(facts.pageType)) {
+        facts.relationId =
+            std::to_integer<std::uint32_t>(bytes[at]) | (std::to_integer<std::uint32_t>(bytes[at + 1]) << 8);
+        // Before page 80 only the pages of user tables and the data pages of
+        // the record formats are filed: a damaged or reused file may hold
+        // them there, and the catalogue readers keep to pages 80 on.
+        facts.file = !systemArea || facts.relationId >= kFirstUserRelation ||
+                     (facts.relationId == kRelFormats && facts.pageType == kDataPage);
+    } else {
+        facts.file = (facts.pageType == kTransactionPage && !systemArea) || facts.pageType == kGeneratorPage;
+    }
+    if (facts.file && note && facts.pageType == kDataPage && facts.relationId >= kFirstUserRelation) {
+        facts.note = note(bytes);
+        facts.noted = true;
+    }
+    return facts;
+}
+
+// Files one examined page. A note is kept only while the node was filled by
+// this scan from its start, so that pageNotes stays parallel to
+// pagePositions.
+void FileExamined(PageListFinder& finder, std::uint64_t pageStart, const PageFacts& facts)
+{
+    if (!facts.file)
+        return;
+    PageListNode* node = FilePage(finder, pageStart, facts.pageType, facts.relationId);
+    if (node && facts.noted && node->pageNotes.size() + 1 == node->pagePositions.size())
+        node->pageNotes.push_back(facts.note);
+}
+
+// Reads the pages in one thread.
+bool ScanAlone(ReadingContext& context, PageListFinder& finder, job::WorkerLink& link, const PageNote& note,
+               std::uint64_t first, std::uint64_t end)
+{
+    const std::uint64_t pageSize = context.pageSize;
+    Pieces pieces(context, first, end);
+    for (Pieces::Piece piece = pieces.Next(); piece.pages != 0; piece = pieces.Next()) {
+        for (std::uint64_t i = 0; i < piece.pages; ++i) {
+            if (link.Stopped())
+                return false;
+            const std::uint64_t page = piece.firstPage + i;
+            const PageFacts facts = ExaminePage(
+                piece.bytes.subspan(static_cast<std::size_t>(i * pageSize), static_cast<std::size_t>(pageSize)), page,
+                note);
+            FileExamined(finder, page * pageSize, facts);
+            link.Progress(job::kProgressStep);
+        }
+    }
+    return true;
+}
+
+// Two threads share the reading: the file is cut into stripes that either
+// thread claims in file order and reads and examines; the scan's own thread
+// alone files the pages, stripe after stripe in file order, so the lists,
+// the notes and the progress come out exactly as from one thread. A stripe
+// the scan's thread claims when it is the next to file is filed as it is
+// read; while the next stripe is still being read by the helper, the scan's
+// thread reads one further on instead of waiting. At most kSlots examined
+// stripes wait for filing, so memory stays bounded whatever the file's size.
+class SharedScan {
+public:
+    SharedScan(ReadingContext& context, const PageNote& note, std::uint64_t firstPage, std::uint64_t pageCount,
+               std::uint64_t stripePages)
+        : context_(context), note_(note), firstPage_(firstPage), pageCount_(pageCount), stripePages_(stripePages),
+          stripes_((pageCount - firstPage + stripePages - 1) / stripePages), thread_([this] { RunHelper(); })
+    {
+    }
+
+    ~SharedScan()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            quit_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+
+    SharedScan(const SharedScan&) = delete;
+    SharedScan& operator=(const SharedScan&) = delete;
+
+    // Files every page, in file order; false when a stop request ended it.
+    bool Run(PageListFinder& finder, job::WorkerLink& link);
+
+private:
+    static constexpr std::size_t kSlots = 8;
+    static constexpr std::uint64_t kNoStripe = ~std::uint64_t{0};
+
+    struct Slot {
+        std::uint64_t stripe = kNoStripe;  // the stripe claimed into the slot
+        bool ready = false;                // its pages examined
+        std::vector<PageFacts> facts;
+    };
+
+    std::uint64_t FirstPage(std::uint64_t stripe) const { return firstPage_ + stripe * stripePages_; }
+    std::uint64_t EndPage(std::uint64_t stripe) const { return std::min(pageCount_, FirstPage(stripe) + stripePages_); }
+
+    // With the lock held: the slot of a claimed stripe, or null.
+    Slot* SlotOf(std::uint64_t stripe)
+    {
+        for (Slot& slot : slots_)
+            if (slot.stripe == stripe)
+                return &slot;
+        return nullptr;
+    }
+
+    // With the lock held: claims the next stripe into a free slot; null when
+    // no slot is free or every stripe is claimed.
+    Slot* ClaimNext()
+    {
+        if (nextClaim_ >= stripes_)
+            return nullptr;
+        for (Slot& slot : slots_) {
+            if (slot.stripe == kNoStripe) {
+                slot.stripe = nextClaim_++;
+                slot.ready = false;
+                return &slot;
+            }
+        }
+        return nullptr;
+    }
+
+    // Reads and examines the slot's stripe (the lock not held), then marks
+    // it ready.
+    void Examine(Slot& slot)
+    {
+        slot.facts.clear();
+        const std::uint64_t pageSize = context_.pageSize;
+        Pieces pieces(context_, FirstPage(slot.stripe), EndPage(slot.stripe));
+        for (Pieces::Piece piece = pieces.Next(); piece.pages != 0; piece = pieces.Next()) {
+            for (std::uint64_t i = 0; i < piece.pages; ++i)
+                slot.facts.push_back(ExaminePage(
+                    piece.bytes.subspan(static_cast<std::size_t>(i * pageSize), static_cast<std::size_t>(pageSize)),
+                    piece.firstPage + i, note_));
+        }
+        {
+            std::lock_guard lock(mutex_);
+            slot.ready = true;
+        }
+        changed_.notify_all();
+    }
+
+    void RunHelper()
+    {
+        try {
+            for (;;) {
+                Slot* slot = nullptr;
+                {
+                    std::unique_lock lock(mutex_);
+                    changed_.wait(lock, [&] { return quit_ || nextClaim_ >= stripes_ || (slot = ClaimNext()); });
+                    if (!slot)
+                        return;
+                }
+                Examine(*slot);
+            }
+        } catch (...) {
+            {
+                std::lock_guard lock(mutex_);
+                failure_ = std::current_exception();
+            }
+            changed_.notify_all();
+        }
+    }
+
+    ReadingContext& context_;
+    const PageNote& note_;
+    const std::uint64_t firstPage_;
+    const std::uint64_t pageCount_;
+    const std::uint64_t stripePages_;
+    const std::uint64_t stripes_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    Slot slots_[kSlots];
+    std::uint64_t nextClaim_ = 0;
+    bool quit_ = false;
+    std::exception_ptr failure_;
+    std::thread thread_;  // last: starts once everything above exists
+};
+
+bool SharedScan::Run(PageListFinder& finder, job::WorkerLink& link)
+{
+    const std::uint64_t pageSize = context_.pageSize;
+    for (std::uint64_t stripe = 0; stripe < stripes_;) {
+        std::unique_lock lock(mutex_);
+        if (failure_)
+            std::rethrow_exception(failure_);
+        Slot* slot = SlotOf(stripe);
+        if (!slot) {
+            // Nobody has claimed the next stripe: it is read and filed here.
+            ++nextClaim_;
+            lock.unlock();
+            if (!ScanAlone(context_, finder, link, note_, FirstPage(stripe), EndPage(stripe)))
+                return false;
+            ++stripe;
+            continue;
+        }
+        if (slot->ready) {
+            lock.unlock();
+            const std::uint64_t first = FirstPage(stripe);
+            for (std::uint64_t i = 0; i < slot->facts.size(); ++i) {
+                if (link.Stopped())
+                    return false;
+                FileExamined(finder, (first + i) * pageSize, slot->facts[i]);
+                link.Progress(job::kProgressStep);
+            }
+            lock.lock();
+            slot->stripe = kNoStripe;
+            lock.unlock();
+            changed_.notify_all();
+            ++stripe;
+            continue;
+        }
+        // The helper is still reading the next stripe: read one further on.
+        if (Slot* ahead = ClaimNext()) {
+            lock.unlock();
+            Examine(*ahead);
+            continue;
+        }
+        changed_.wait(lock, [&] { return slot->ready || failure_; });
+    }
+    return true;
+}
+
+}  // namespace
+
+void ScanPages(ReadingContext& context, PageList& lists, job::WorkerLink& link, const PageNote& note,
+               const ScanSharing& sharing)
 {
     const std::uint64_t pageSize = context.pageSize;
     const std::uint64_t pageCount = pageSize ? context.fileSize / pageSize : 0;
+    const std::uint64_t firstPage = kFirstPageOfUserTables;
     context.scanStart = std::uint64_t{kFirstScannedPage} * pageSize;
     PageListFinder finder(lists);
 
     link.Progress(job::kProgressStart, static_cast<std::intptr_t>(pageCount));
-    Pieces pieces(context, kFirstPageOfUserTables, pageCount);
-    bool stopped = false;
-    while (!stopped) {
-        const Pieces::Piece piece = pieces.Next();
-        if (piece.pages == 0)
-            break;
-        for (std::uint64_t i = 0; i < piece.pages; ++i) {
-            if (link.Stopped()) {
-                stopped = true;
-                break;
-            }
-            const std::uint64_t page = piece.firstPage + i;
-            const std::span<const std::byte> bytes =
-                piece.bytes.subspan(static_cast<std::size_t>(i * pageSize), static_cast<std::size_t>(pageSize));
-            const std::uint64_t pageStart = page * pageSize;
-            const auto pageType = std::to_integer<std::uint8_t>(bytes[0]);
-            const bool systemArea = page < kFirstScannedPage;
-            std::uint32_t relationId = 0;
-            bool file = false;
-            if (const std::uint32_t at = RelationIdOffset(pageType)) {
-                relationId = std::to_integer<std::uint32_t>(bytes[at]) | (std::to_integer<std::uint32_t>(bytes[at + 1]) << 8);
-                // Before page 80 only the pages of user tables and the data
-                // pages of the record formats are filed: a damaged or reused
-                // file may hold them there, and the catalogue readers keep to
-                // pages 80 on.
-                file = !systemArea || relationId >= kFirstUserRelation ||
-                       (relationId == kRelFormats && pageType == kDataPage);
-            } else {
-                file = (pageType == kTransactionPage && !systemArea) || pageType == kGeneratorPage;
-            }
-            if (file) {
-                PageListNode* node = FilePage(finder, pageStart, pageType, relationId);
-                if (node && note && pageType == kDataPage && relationId >= kFirstUserRelation &&
-                    node->pageNotes.size() + 1 == node->pagePositions.size())
-                    node->pageNotes.push_back(note(bytes));
-            }
-            link.Progress(job::kProgressStep);
-        }
+    // A file of fewer than two stripes is read by this thread alone.
+    const std::uint64_t stripePages = pageSize ? std::max<std::uint64_t>(1, sharing.stripeBytes / pageSize) : 1;
+    if (sharing.helper && pageCount > firstPage && (pageCount - firstPage) / stripePages >= 2) {
+        SharedScan shared(context, note, firstPage, pageCount, stripePages);
+        shared.Run(finder, link);
+    } else if (pageCount > firstPage) {
+        ScanAlone(context, finder, link, note, firstPage, pageCount);
     }
     link.Progress(job::kProgressEnd);
 }

@@ -81,6 +81,16 @@ using PageNote = std::function<std::uint64_t(std::span<const std::byte> page)>;
 // (3) at the end, also after a stop. A stop request ends the scan before
 // the next page. With a note, every data page (type 5) of a user table
 // filed into a node the scan filled from its start gets its note.
-void ScanPages(ReadingContext& context, PageList& lists, job::WorkerLink& link, const PageNote& note = {});
+//
+// A file of at least two stripes is read by two threads: either claims the
+// next stripe and reads and examines its pages, and this thread files every
+// page in file order, so the lists, the notes and the progress are the same
+// as from one thread. The note must be callable from either thread.
+struct ScanSharing {
+    bool helper = true;
+    std::uint64_t stripeBytes = 8u << 20;
+};
+void ScanPages(ReadingContext& context, PageList& lists, job::WorkerLink& link, const PageNote& note = {},
+               const ScanSharing& sharing = {});
 
 }  // namespace ravelin::ods

@@ -111,27 +111,33 @@ std::vector<PageSizeScore> ScorePageSizes(PageSource& source)
     for (const std::uint32_t pageSize : kPageSizeCandidates)
         scores.push_back(PageSizeScore{pageSize, 0, 0});
     // Every candidate's pages start on a multiple of the smallest size, so
-    // the page headers are read there, a few bytes each: the windows are
-    // never copied whole.
+    // the page headers are looked at there, in each window read whole into
+    // one buffer (or viewed where the source holds it): a few reads in all,
+    // and no block of the page cache filled for a glance at its headers.
     const std::uint64_t stride = kPageSizeCandidates.front();
-    std::array<std::byte, kChecksumOffset + 2> head{};
-    for (const auto& [begin, end] : windows) {
-        for (std::uint64_t at = (begin + stride - 1) / stride * stride; at < end; at += stride) {
-            bool read = false;
-            bool valid = false;
-            for (PageSizeScore& score : scores) {
-                // Page 0 is the header page, counted apart; a page must lie
-                // whole in the file.
-                if (at == 0 || at % score.pageSize != 0 || size - at < score.pageSize)
-                    continue;
-                if (!read) {
-                    source.Read(at, head);
-                    valid = HasPageHeader(head);
-                    read = true;
+    std::vector<std::byte> scratch;
+    for (const auto& [windowBegin, windowEnd] : windows) {
+        for (std::uint64_t begin = windowBegin; begin < windowEnd; begin += kSampleWindowBytes) {
+            const std::uint64_t end = std::min(windowEnd, begin + kSampleWindowBytes);
+            const std::span<const std::byte> piece =
+                source.Stream(begin, static_cast<std::size_t>(end - begin), scratch);
+            for (std::uint64_t at = (begin + stride - 1) / stride * stride; at + kChecksumOffset + 2 <= end;
+                 at += stride) {
+                bool read = false;
+                bool valid = false;
+                for (PageSizeScore& score : scores) {
+                    // Page 0 is the header page, counted apart; a page must
+                    // lie whole in the file.
+                    if (at == 0 || at % score.pageSize != 0 || size - at < score.pageSize)
+                        continue;
+                    if (!read) {
+                        valid = HasPageHeader(piece.subspan(static_cast<std::size_t>(at - begin)));
+                        read = true;
+                    }
+                    ++score.sampled;
+                    if (valid)
+                        ++score.valid;
                 }
-                ++score.sampled;
-                if (valid)
-                    ++score.valid;
             }
         }
     }

@@ -3,7 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <span>
+#include <stdexcept>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -248,6 +254,123 @@ TEST(ScanPages, StopLeavesTheListsPartlyBuilt)
     }
 }
 
+// A large file is read by two threads, a helper taking every second stripe;
+// the lists, the notes, the progress and a stop must come out as from one
+// thread, whatever the stripe's size against the pieces and the file.
+TEST(ScanPages, TwoThreadsFileAsOne)
+{
+    FixtureWriter writer(1024);
+    // A mix of every filed and unfiled kind, in an order fixed by the seed;
+    // each page carries its own word at offset 100 that the note reads.
+    const PageSpec kinds[] = {{5, 2},  {5, 5},   {5, 6},   {12, 5},  {12, 6},  {5, 8},  {12, 8},
+                              {5, 12}, {4, 12},  {5, 22},  {3, 0},   {9, 0},   {5, 128}, {4, 128},
+                              {11, 128}, {5, 129}, {5, 300}, {1, 5},  {7, 128}, {5, 127}};
+    std::uint32_t seed = 12345;
+    for (int i = 0; i < 700; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        // Long runs of one table's data pages, as in real files.
+        const PageSpec& kind = (seed >> 16) % 3 == 0 ? kinds[(seed >> 8) % std::size(kinds)] : kinds[12];
+        AppendPage(writer, kind);
+        writer.SetPageWord(writer.pageCount() - 1, 100, static_cast<std::uint16_t>(i + 1));
+    }
+    // Each thread dwells on its first few notes, so that the other one
+    // gets ahead of it: the helper reads stripes the scan's thread then
+    // files, and the scan's thread reads further on while the helper keeps
+    // the stripe it must file next.
+    std::mutex notesMutex;
+    std::map<std::thread::id, int> notesTaken;
+    const PageNote note = [&](std::span<const std::byte> page) {
+        bool dwell = false;
+        {
+            std::lock_guard lock(notesMutex);
+            dwell = ++notesTaken[std::this_thread::get_id()] <= 4;
+        }
+        if (dwell)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return std::uint64_t{std::to_integer<std::uint8_t>(page[100])} |
+               (std::uint64_t{std::to_integer<std::uint8_t>(page[101])} << 8) | (std::uint64_t{1} << 40);
+    };
+    struct Outcome {
+        PageList lists;
+        std::vector<RecordingFrame::Sent> sent;
+    };
+    const auto scan = [&](const ScanSharing& sharing, std::size_t stopAtStep) {
+        ReadingContext context;
+        EXPECT_TRUE(context.OpenSource(writer.Source()));
+        RecordingFrame frame;
+        if (stopAtStep)
+            frame.onSend = [&frame, stopAtStep](const RecordingFrame::Sent&) {
+                if (frame.ProgressCount(job::kProgressStep) == stopAtStep)
+                    frame.stopRequested = true;
+            };
+        Outcome outcome;
+        auto link = frame.Link();
+        notesTaken.clear();
+        ScanPages(context, outcome.lists, link, note, sharing);
+        outcome.sent = frame.sent;
+        return outcome;
+    };
+    const auto describe = [](const Outcome& outcome) {
+        std::string out = ToString(Describe(outcome.lists, 1024));
+        for (const PageListNode& node : outcome.lists) {
+            out += "\nnotes of " + std::to_string(node.relationId) + "/" + std::to_string(node.pageType) + ":";
+            for (std::uint64_t n : node.pageNotes)
+                out += " " + std::to_string(n);
+        }
+        return out;
+    };
+
+    for (const std::size_t stopAtStep : {std::size_t{0}, std::size_t{79 + 5}, std::size_t{79 + 333}}) {
+        const Outcome alone = scan(ScanSharing{false}, stopAtStep);
+        if (stopAtStep == 0) {
+            // The user table's data pages are noted, in file order.
+            const PageListNode* table = nullptr;
+            for (const PageListNode& node : alone.lists)
+                if (node.relationId == 128 && node.pageType == kDataPage)
+                    table = &node;
+            ASSERT_NE(table, nullptr);
+            ASSERT_EQ(table->pageNotes.size(), table->pagePositions.size());
+            EXPECT_GT(table->pageNotes.size(), 300u);
+        }
+        for (const std::uint64_t stripePages : {1, 2, 3, 7, 64, 255, 256, 1000}) {
+            SCOPED_TRACE("stop at " + std::to_string(stopAtStep) + ", stripe of " + std::to_string(stripePages) +
+                         " pages");
+            const Outcome shared = scan(ScanSharing{true, stripePages * 1024}, stopAtStep);
+            EXPECT_EQ(describe(shared), describe(alone));
+            EXPECT_EQ(shared.sent, alone.sent);
+        }
+    }
+}
+
+// A failure while a page is examined reaches the caller from either thread,
+// and the scan does not hang.
+TEST(ScanPages, AFailingNoteReachesTheCaller)
+{
+    // The page that fails is marked in its own bytes, in the first stripe
+    // (this thread's) or a later odd one (the helper's).
+    for (const std::uint32_t failingIndex : {3u, 40u, 250u}) {
+        FixtureWriter writer(1024);
+        for (std::uint32_t i = 0; i < 300; ++i) {
+            writer.AddDataPage(200);
+            writer.SetPageWord(writer.pageCount() - 1, 100, i == failingIndex ? 0xBEEF : 1);
+        }
+        const PageNote failing = [](std::span<const std::byte> page) -> std::uint64_t {
+            if (page[100] == std::byte{0xEF} && page[101] == std::byte{0xBE})
+                throw std::runtime_error("note failed");
+            return 0;
+        };
+        for (const bool helper : {false, true}) {
+            SCOPED_TRACE(std::to_string(failingIndex) + (helper ? " with helper" : " alone"));
+            ReadingContext context;
+            ASSERT_TRUE(context.OpenSource(writer.Source()));
+            RecordingFrame frame;
+            PageList lists;
+            auto link = frame.Link();
+            EXPECT_THROW(ScanPages(context, lists, link, failing, ScanSharing{helper, 16 * 1024}), std::runtime_error);
+        }
+    }
+}
+
 // The same image scanned from a file on disk through the block cache, with
 // pages spread over several cache blocks.
 TEST(ScanPages, ReadsAFileThroughTheBlockCache)
@@ -288,7 +411,7 @@ TEST(ScanPages, ReadsAFileThroughTheBlockCache)
 // answering with the first node of a key.
 TEST(PageListFinder, FirstNodeOfAKeyWins)
 {
-    PageList lists{{5, kType12Page, {}}, {5, kDataPage, {}}};
+    PageList lists{{5, kType12Page, {}, {}}, {5, kDataPage, {}, {}}};
     PageListFinder finder(lists);
     EXPECT_EQ(finder.FindPageList(5, kAnyPageType), &lists[0]);
     EXPECT_EQ(finder.FindPageList(5, kDataPage), &lists[1]);

@@ -28,7 +28,7 @@ Trace Walk(const FixtureWriter& writer, const std::vector<std::uint32_t>& pages,
 {
     ReadingContext context;
     EXPECT_TRUE(context.OpenSource(writer.Source()));
-    PageListNode node{kRelRelations, kDataPage, {}};
+    PageListNode node{kRelRelations, kDataPage, {}, {}};
     for (std::uint32_t page : pages)
         node.pagePositions.push_back(std::uint64_t{page} * writer.pageSize());
     Trace trace;
