@@ -1,5 +1,7 @@
 #include "extract/blobextractor.h"
 
+#include <algorithm>
+
 namespace ravelin::extract {
 
 BlobFileResult WriteBlobFile(ods::BlobStore& store, const ods::BlobLocation& location, const std::filesystem::path& folder,
@@ -64,6 +66,22 @@ std::optional<std::string> BlobTypeAt(ods::BlobStore& store, const ods::BlobLoca
         return head.size() < kBlobTypeBytes;  // enough read: end the read
     });
     return DetectBlobType(head, header->length);
+}
+
+ods::BlobReadStatus ReadShownBlob(const ods::ReadingContext& context, const ods::PageList& lists,
+                                  const catalogue::TableNode& table, std::span<const BlobId> shown, const BlobId& id,
+                                  std::vector<std::byte>& bytes)
+{
+    // Nothing is written: the extraction's folder is never created.
+    BlobExtraction extraction{std::filesystem::path{}};
+    std::vector<BlobId> ids(shown.begin(), shown.end());
+    const bool listed = std::any_of(ids.begin(), ids.end(), [&id](const BlobId& other) {
+        return other.relationId == id.relationId && other.recordNumber == id.recordNumber;
+    });
+    if (!listed)
+        ids.push_back(id);
+    extraction.FitValueNumbering(context, lists, table, ids);
+    return extraction.ReadBlobValue(context, lists, table, id, bytes);
 }
 
 BlobExtraction::BlobExtraction(const std::filesystem::path& targetPath) : folder_(BlobFolderPath(targetPath)) {}

@@ -74,6 +74,15 @@ BlobFileResult ExtractBlob(const ods::ReadingContext& context, const ods::PageLi
                            const BlobId& id, const std::filesystem::path& folder, std::string_view tableName,
                            std::uint32_t number);
 
+// One blob of table read whole for a viewer, into bytes (emptied first):
+// the numbering of the table's blob header pages is fitted to the ids shown
+// beside it (a preview page's) and id, as a repair fits it to the records it
+// has met. Missing when no blob header record is found; Partial when damage
+// cut it short (bytes holds what was read).
+ods::BlobReadStatus ReadShownBlob(const ods::ReadingContext& context, const ods::PageList& lists,
+                                  const catalogue::TableNode& table, std::span<const BlobId> shown, const BlobId& id,
+                                  std::vector<std::byte>& bytes);
+
 // Counts of one table's extraction pass.
 struct TableBlobSummary {
     std::uint32_t written = 0;  // blob files written (partial ones included)

@@ -1,5 +1,6 @@
 #include "extract/blobfiles.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -127,17 +128,23 @@ std::string DetectBlobType(std::uint32_t firstBytes)
     }
 }
 
-std::string DetectBlobType(std::span<const std::byte> head, std::uint64_t length)
+std::size_t PictureOffset(std::span<const std::byte> head, std::uint64_t length)
 {
-    if (std::string type = PictureType(head, length); !type.empty())
-        return type;
+    if (!PictureType(head, length).empty())
+        return 0;
     // Graphic field header: count 1, a kind, the picture's size; the picture follows.
     constexpr std::size_t kGraphicHeader = 8;
     if (head.size() > kGraphicHeader && head[0] == std::byte{1} && head[1] == std::byte{0} &&
-        length > kGraphicHeader && ReadLong(head, 4) == length - kGraphicHeader) {
-        return PictureType(head.subspan(kGraphicHeader), length - kGraphicHeader);
-    }
-    return {};
+        length > kGraphicHeader && ReadLong(head, 4) == length - kGraphicHeader &&
+        !PictureType(head.subspan(kGraphicHeader), length - kGraphicHeader).empty())
+        return kGraphicHeader;
+    return 0;
+}
+
+std::string DetectBlobType(std::span<const std::byte> head, std::uint64_t length)
+{
+    const std::size_t offset = PictureOffset(head, length);
+    return PictureType(head.subspan(std::min(offset, head.size())), length - offset);
 }
 
 bool EnsureBlobFolder(const std::filesystem::path& folder, std::string* errorText)

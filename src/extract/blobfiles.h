@@ -68,6 +68,10 @@ std::string DetectBlobType(std::uint32_t firstBytes);
 // less 8) gets the picture's extension.
 std::string DetectBlobType(std::span<const std::byte> head, std::uint64_t length);
 
+// Where the picture DetectBlobType recognised starts in the blob: 8 behind
+// a graphic field's header, else 0.
+std::size_t PictureOffset(std::span<const std::byte> head, std::uint64_t length);
+
 // Creates the blob folder (its parent must exist); true when it exists
 // afterwards. errorText receives the system's reason otherwise.
 bool EnsureBlobFolder(const std::filesystem::path& folder, std::string* errorText = nullptr);

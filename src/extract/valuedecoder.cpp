@@ -395,6 +395,7 @@ FieldValue DecodeBlob(std::span<const std::byte> field, const DecodeOptions& opt
                     static_cast<std::uint32_t>(ReadLittleEndian(field.subspan(4), 4))};
     if (id.relationId != options.relationId)
         return value;  // not a blob of this table: no text
+    value.blob = id;
     if (options.mode == OutputMode::Preview)
         value.text = "Blob";
     else if (options.blobPath)

@@ -30,6 +30,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -92,6 +93,8 @@ struct FieldValue {
     // An exact restore's blob or array value whose bytes travel beside the
     // statement: text is the bare parameter marker.
     bool parameter = false;
+    // A blob value of the decoded table: the id its field stores.
+    std::optional<BlobId> blob;
 };
 
 // The field of a column whose null flag is set: text "NULL", written bare.

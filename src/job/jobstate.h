@@ -7,6 +7,7 @@
 // (stopRequested, skipCounting) and busy are atomic.
 
 #include <atomic>
+#include <cstdint>
 #include <string>
 
 namespace ravelin::job {
@@ -36,6 +37,10 @@ struct JobState {
     // Grid cell hand-over of the record preview.
     std::string valueText;
     bool recordDamaged = false;
+    // The cell shows a blob of the previewed table: its id, for the blob
+    // viewer (relationId 0: no blob).
+    std::uint32_t valueBlobRelation = 0;
+    std::uint32_t valueBlobRecord = 0;
 
     // Next Record(s) clicks since the object was selected.
     std::uint64_t forwardSteps = 0;

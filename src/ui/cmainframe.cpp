@@ -23,6 +23,7 @@
 #include <QTimer>
 
 #include "catalogue/schemamodel.h"
+#include "extract/blobfiles.h"
 #include "job/jobstate.h"
 #include "job/recoveryengine.h"
 #include "job/repairoutcome.h"
@@ -127,6 +128,7 @@ CMainFrame::CMainFrame(JobControl& jobs, const ProductSettings& settings, QWidge
     connect(tree, &CLeftView::NameClicked, this, &CMainFrame::TreeNameClicked);
     connect(rightView, &CRavelinView::NextClicked, this, &CMainFrame::NextRecords);
     connect(rightView, &CRavelinView::PreviousClicked, this, &CMainFrame::PreviousRecords);
+    connect(rightView, &CRavelinView::CellActivated, this, &CMainFrame::OpenBlobCell);
     connect(findPanel, &CFindTreeItem::FindRequested, this,
             [this](const QString&, bool matchCase) { FindPressed(matchCase); });
 
@@ -344,6 +346,13 @@ bool CMainFrame::eventFilter(QObject* watched, QEvent* event)
                 return true;
             case Qt::Key_R:
                 RunCommand(ID_START_REPAIR);
+                return true;
+            case Qt::Key_L:
+                // Ctrl+L saves the log, Ctrl+Shift+L clears it.
+                RunCommand((key->modifiers() & Qt::ShiftModifier) ? ID_CLEAR_LOG : ID_SAVE_LOG);
+                return true;
+            case Qt::Key_U:
+                RunCommand(ID_UPDATE);
                 return true;
             case Qt::Key_P:
                 return true;
@@ -798,6 +807,11 @@ void CMainFrame::GridCell()
     if (grid) {
         const int columns = grid->columnCount();
         auto* cell = new QTableWidgetItem(Q(state.valueText));
+        if (state.valueBlobRelation != 0) {
+            cell->setData(CRavelinView::kBlobIdRole,
+                          QVariant::fromValue((qulonglong{state.valueBlobRelation} << 32) | state.valueBlobRecord));
+            cell->setToolTip(QStringLiteral("Double-click or press Enter to view the blob"));
+        }
         if (gridColumn == 0) {
             // A row past the end is appended: it lands at the end of the list.
             const int row = std::clamp(gridRow, 0, grid->rowCount());
@@ -876,6 +890,51 @@ void CMainFrame::PagingState(std::uintptr_t wParam, std::intptr_t lParam)
             previous->setEnabled(false);
         }
     }
+}
+
+void CMainFrame::OpenBlobCell(int row, int column)
+{
+    QTableWidget* grid = rightView->Grid();
+    const QTableWidgetItem* item = grid ? grid->item(row, column) : nullptr;
+    if (!item || !item->data(CRavelinView::kBlobIdRole).isValid())
+        return;
+    const auto idOf = [](const QTableWidgetItem* cell) {
+        const qulonglong packed = cell->data(CRavelinView::kBlobIdRole).toULongLong();
+        return ods::BlobId{static_cast<std::uint32_t>(packed >> 32), static_cast<std::uint32_t>(packed)};
+    };
+    const ods::BlobId id = idOf(item);
+    // The page's other blob ids fit the numbering of the table's blob pages,
+    // as a repair's first records do.
+    std::vector<ods::BlobId> shown;
+    for (int r = 0; r < grid->rowCount(); ++r)
+        for (int c = 0; c < grid->columnCount(); ++c)
+            if (const QTableWidgetItem* cell = grid->item(r, c); cell && cell->data(CRavelinView::kBlobIdRole).isValid())
+                shown.push_back(idOf(cell));
+    BlobView view;
+    const BlobRead read = jobs.ReadBlob(id, shown, view.bytes);
+    if (read == BlobRead::Busy) {
+        Dialogs::MessageOk(this, QString::fromLatin1(text::kBlobBusyText));
+        return;
+    }
+    if (read == BlobRead::Missing) {
+        Dialogs::Message(this, QString::fromLatin1(text::kBlobMissingText), job::MessageButtons::Ok,
+                         job::MessageKind::Error);
+        return;
+    }
+    const job::RecoveryEngine& engine = jobs.Engine();
+    const std::uint64_t record =
+        engine.previewPage * std::max<std::uint32_t>(engine.previewPageRows, 1) + static_cast<std::uint64_t>(row) + 1;
+    const QTableWidgetItem* header = grid->horizontalHeaderItem(column);
+    const QString table = Q(jobs.State().selectedObjectName);
+    const QString columnName = header ? header->text() : QString::number(column + 1);
+    view.caption = QStringLiteral("%1.%2, record %3").arg(table, columnName).arg(record);
+    view.partial = read == BlobRead::Partial;
+    const std::string extension = extract::DetectBlobType(
+        std::span<const std::byte>(view.bytes.data(), std::min(view.bytes.size(), extract::kBlobTypeBytes)),
+        view.bytes.size());
+    view.suggestedName = QStringLiteral("%1_%2_%3").arg(table, columnName).arg(record) +
+                         (extension.empty() ? QString() : QStringLiteral(".") + Q(extension));
+    Dialogs::BlobViewer(this, std::move(view));
 }
 
 void CMainFrame::PageShown()

@@ -61,6 +61,10 @@ public:
     // schema model and the per-scan state are released first.
     bool ConfirmClose();
 
+    // Opens the blob viewer on the grid cell's blob (nothing for a cell that
+    // shows no blob); a job that runs or a blob not found is told in a box.
+    void OpenBlobCell(int row, int column);
+
     // How a web address or help file is opened (the desktop's default
     // handler); tests replace it.
     std::function<bool(const QUrl&)> urlOpener;

@@ -109,6 +109,8 @@ void CRavelinView::Build(Kind kind)
     if (kind == Kind::Table) {
         grid = MakeList({});
         grid->setObjectName(QStringLiteral("grid"));
+        connect(grid, &QTableWidget::itemActivated, this,
+                [this](QTableWidgetItem* item) { emit CellActivated(item->row(), item->column()); });
         grid->show();
         properties->hide();
         if (keys)

@@ -61,9 +61,15 @@ public:
     // The list's width inside its frame.
     static int ClientWidth(const QTableWidget* list);
 
+    // The role of a grid cell that shows a blob: its id, the relation id in
+    // the high 32 bits and the record number in the low ones.
+    static constexpr int kBlobIdRole = Qt::UserRole + 11;
+
 signals:
     void NextClicked();
     void PreviousClicked();
+    // A grid cell was double-clicked or Enter pressed on it.
+    void CellActivated(int row, int column);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -613,6 +613,31 @@ QString Dialogs::SaveLogFile(QWidget* parent, const QString& initialName)
     return dialog.selectedFiles().first();
 }
 
+QString Dialogs::SaveBlobFile(QWidget* parent, const QString& suggestedName)
+{
+    if (TheScript().scripted)
+        return NextFile(Kind::SaveFile, suggestedName);
+    QFileDialog dialog(parent, QString::fromLatin1(text::kBlobSaveTitle));
+    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setDirectory(QDir::homePath());
+    dialog.selectFile(suggestedName);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return {};
+    return dialog.selectedFiles().first();
+}
+
+int Dialogs::BlobViewer(QWidget* parent, BlobView view)
+{
+    CBlobViewer viewer(parent, std::move(view));
+    if (TheScript().scripted)
+        return NextAnswer(Kind::BlobViewer, viewer.windowTitle() + QStringLiteral(": ") +
+                                                viewer.Caption() + QStringLiteral("; ") +
+                                                viewer.Summary());
+    return viewer.exec();
+}
+
 QString Dialogs::SelectFolder(QWidget* parent, const QString& title)
 {
     if (TheScript().scripted)

@@ -17,6 +17,7 @@
 #include <QStringList>
 
 #include "job/frame.h"
+#include "ui/cblobviewer.h"
 
 class QCheckBox;
 class QFileDialog;
@@ -182,7 +183,7 @@ private:
 // The gate of every modal question and file dialog.
 class Dialogs {
 public:
-    enum class Kind { Message, MessageOk, Warning, Stop, FileExist, Connection, OpenFile, SaveFile, Folder };
+    enum class Kind { Message, MessageOk, Warning, Stop, FileExist, Connection, OpenFile, SaveFile, Folder, BlobViewer };
     struct Shown {
         Kind kind;
         QString text;   // the dialog's text, or the file dialog's caption
@@ -210,6 +211,12 @@ public:
     // The save dialog of the log report; asks nothing about overwriting and
     // adds no extension. Empty when cancelled.
     static QString SaveLogFile(QWidget* parent, const QString& initialName);
+    // The save dialog of a blob's bytes, starting at suggestedName; asks
+    // before it overwrites a file. Empty when cancelled.
+    static QString SaveBlobFile(QWidget* parent, const QString& suggestedName);
+    // The blob viewer on view. Scripted: recorded with the viewer's caption
+    // and summary, and not shown.
+    static int BlobViewer(QWidget* parent, BlobView view);
     // The folder browser (file-system folders only) titled title; empty when
     // cancelled. Scripted: the next preloaded file.
     static QString SelectFolder(QWidget* parent, const QString& title);

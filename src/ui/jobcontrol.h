@@ -7,6 +7,7 @@
 //
 // Every member is called on the user-interface thread only.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "job/frame.h"
 #include "job/jobstate.h"
 #include "job/recoveryengine.h"
+#include "ods/blobstore.h"
 
 namespace ravelin::ui {
 
@@ -31,6 +33,9 @@ struct PagingFacts {
 };
 
 enum class PreviewKind { Table, View, Index };
+
+// What became of a blob the viewer asked for.
+enum class BlobRead { Whole, Partial, Missing, Busy };
 
 class JobControl {
 public:
@@ -66,6 +71,13 @@ public:
     virtual void ReleaseScan() = 0;
 
     virtual PagingFacts Paging() = 0;
+
+    // Reads the blob id names (a value of a table of the scanned file) whole
+    // into bytes, while no job runs; shown: the blob ids beside it on the
+    // grid page. Busy while a job runs; Missing when the table or its blob
+    // is not found.
+    virtual BlobRead ReadBlob(const ods::BlobId& id, const std::vector<ods::BlobId>& shown,
+                              std::vector<std::byte>& bytes) = 0;
 };
 
 }  // namespace ravelin::ui

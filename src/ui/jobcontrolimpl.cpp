@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QThread>
 
+#include "extract/blobextractor.h"
 #include "job/messagedialog.h"
 
 namespace ravelin::ui {
@@ -78,6 +79,31 @@ void JobControlImpl::ReleaseScan()
         return;
     job::ResetScanState(driver.Engine(), driver.State());
     driver.Engine().model.ResetSchemaModel();
+}
+
+BlobRead JobControlImpl::ReadBlob(const ods::BlobId& id, const std::vector<ods::BlobId>& shown,
+                                  std::vector<std::byte>& bytes)
+{
+    bytes.clear();
+    // The worker uses the reading context while a job runs; between jobs
+    // only this thread does.
+    if (driver.Busy())
+        return BlobRead::Busy;
+    job::RecoveryEngine& engine = driver.Engine();
+    const catalogue::TableNode* table = nullptr;
+    for (const catalogue::TableNode& candidate : engine.model.tables)
+        if (candidate.relationId == id.relationId)
+            table = &candidate;
+    if (table == nullptr)
+        return BlobRead::Missing;
+    switch (extract::ReadShownBlob(engine.context, engine.pageLists, *table, shown, id, bytes)) {
+    case ods::BlobReadStatus::Complete:
+        return BlobRead::Whole;
+    case ods::BlobReadStatus::Partial:
+        return BlobRead::Partial;
+    default:
+        return BlobRead::Missing;
+    }
 }
 
 PagingFacts JobControlImpl::Paging()

@@ -36,6 +36,8 @@ public:
     MessageChoice ChooseMessage(const std::string& ownText, bool closeConfirmation) override;
     void ReleaseScan() override;
     PagingFacts Paging() override;
+    BlobRead ReadBlob(const ods::BlobId& id, const std::vector<ods::BlobId>& shown,
+                      std::vector<std::byte>& bytes) override;
 
     // Runs the event loop until no job runs.
     void WaitIdle();

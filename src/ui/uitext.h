@@ -55,6 +55,15 @@ inline constexpr char kTables[] = "Tables";
 inline constexpr char kViews[] = "Views";
 inline constexpr char kIndices[] = "Indices";
 
+// The blob viewer and the grid's blob cells.
+inline constexpr char kBlobViewerTitle[] = "Ravelin - Blob Viewer";
+inline constexpr char kBlobSaveTitle[] = "Save Blob As";
+inline constexpr char kBlobBusyText[] = "The blob can be viewed once the running job has ended.";
+inline constexpr char kBlobMissingText[] = "The blob of this cell could not be found in the damaged file.";
+inline constexpr char kBlobPartialText[] =
+    "The blob is damaged: what could be read is shown, and Save As writes that part.";
+inline constexpr char kBlobSaveFailedText[] = "The blob could not be saved:";
+
 inline constexpr char kNextRecords[] = "Next Record(s)";
 inline constexpr char kPreviousRecords[] = "Previous  Record(s)";
 

@@ -23,7 +23,9 @@
 #include <gtest/gtest.h>
 
 #include "catalogue/readers.h"
+#include "extract/blobextractor.h"
 #include "extract/tabletransfer.h"
+#include "fixture/truthpackets.h"
 #include "extractharness.h"
 #include "ods/textcodec.h"
 
@@ -277,6 +279,73 @@ TEST(SampleTables, EveryCellMatchesTheKnownContent)
 
 // Every record of every intact sample is sound: no previewed row is marked
 // damaged, and a repair walk inserts every record and sets none aside.
+// The grid's blob cells carry the ids of their blobs, and the viewer's read
+// of each, with the ids of its page beside it, gives the blob's bytes:
+// BIOLIFE's fish pictures against the data packet, over pages of 10 rows.
+TEST(SampleTables, BlobCellsReadTheirBlobs)
+{
+    const fs::path file = kSamples / "ods16" / "dbdemos.gdb";
+    if (!fs::exists(file))
+        GTEST_SKIP() << "no dbdemos sample in " << kSamples;
+    Harness h;
+    ASSERT_TRUE(ScanSample(h, file));
+    const tc::TableNode* biolife = h.FindTable("BIOLIFE");
+    ASSERT_NE(biolife, nullptr);
+    const auto columnOf = [&](const std::string& name) {
+        for (std::size_t i = 0; i < biolife->columns.size(); ++i)
+            if (biolife->columns[i].name == name)
+                return i;
+        ADD_FAILURE() << "no column " << name;
+        return std::size_t{0};
+    };
+    const std::size_t species = columnOf("SPECIES_NO");
+    const std::size_t notes = columnOf("NOTES");
+    const std::size_t graphic = columnOf("GRAPHIC");
+
+    struct Cell {
+        std::string text;
+        ods::BlobId id;
+    };
+    std::vector<Cell> cells;
+    const auto feedGrid = h.frame.onSend;
+    h.frame.onSend = [&](const fixture::RecordingFrame::Sent& sent) {
+        if (sent.message == job::UM_GRID_CELL)
+            cells.push_back({h.state.valueText, {h.state.valueBlobRelation, h.state.valueBlobRecord}});
+        feedGrid(sent);
+    };
+    constexpr std::size_t kRowsPerPage = 10;
+    h.engine.previewPageRows = kRowsPerPage;
+    PreviewEveryPage(h, *biolife);
+    const std::size_t n = biolife->columns.size();
+    ASSERT_EQ(cells.size(), 28 * n);
+
+    std::map<double, std::map<std::string, std::string>> packet;
+    for (auto& row : fixture::PacketRows(kSamples / "truth" / "biolife.xml"))
+        packet[std::stod(row["Species_No"])] = row;
+    for (std::size_t row = 0; row < 28; ++row) {
+        SCOPED_TRACE(row);
+        for (std::size_t c = 0; c < n; ++c) {
+            const Cell& cell = cells[row * n + c];
+            if (c == notes || c == graphic) {
+                EXPECT_EQ(cell.id.relationId, biolife->relationId);
+            } else {
+                EXPECT_EQ(cell.id.relationId, 0u) << biolife->columns[c].name;
+            }
+        }
+        std::vector<ods::BlobId> shown;
+        const std::size_t pageStart = row / kRowsPerPage * kRowsPerPage;
+        for (std::size_t other = pageStart; other < std::min<std::size_t>(pageStart + kRowsPerPage, 28); ++other)
+            for (const std::size_t c : {notes, graphic})
+                shown.push_back(cells[other * n + c].id);
+        const double key = std::stod(cells[row * n + species].text);
+        ASSERT_EQ(packet.count(key), 1u);
+        std::vector<std::byte> bytes;
+        EXPECT_EQ(ReadShownBlob(h.engine.context, h.engine.pageLists, *biolife, shown, cells[row * n + graphic].id, bytes),
+                  ods::BlobReadStatus::Complete);
+        EXPECT_EQ(bytes, fixture::DecodeBase64(packet[key]["Graphic"]));
+    }
+}
+
 TEST(SampleTables, EveryRecordOfAnIntactSampleIsSound)
 {
     if (!fs::is_directory(kSamples))

@@ -1,6 +1,8 @@
 #include "ui/cmainframe.h"
 
 #include <QAction>
+#include <QBuffer>
+#include <QImage>
 #include <QCheckBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -24,6 +26,7 @@
 #include "ui/cribbonbar.h"
 #include "ui/dialogs.h"
 #include "ui/productsettings.h"
+#include "ui/uitext.h"
 #include "uitestmodel.h"
 
 using namespace ravelin;
@@ -348,6 +351,108 @@ private slots:
         QTest::keyClick(w.frame.Tree(), Qt::Key_F5);
         QTest::keyClick(w.frame.Tree(), Qt::Key_R, Qt::ControlModifier);
         QCOMPARE(w.jobs.starts.size(), std::size_t{3});
+    }
+
+    void KeysForTheLogAndTheUpdate()
+    {
+        Window w;
+        w.frame.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w.frame));
+        int updates = 0;
+        w.frame.onlineUpdate = [&updates] { ++updates; };
+        w.jobs.state.currentLogLine = "a line of the scan";
+        w.Send(job::UM_LOG_LINE);
+        w.jobs.engine.saveLogEnabled = true;
+        w.jobs.engine.clearLogEnabled = true;
+        w.frame.UpdateCommands();
+        // Ctrl+L asks where to save the log (cancelled here).
+        Dialogs::PushFile(QString());
+        QTest::keyClick(w.frame.Tree(), Qt::Key_L, Qt::ControlModifier);
+        const QList<Dialogs::Shown> shown = Dialogs::TakeShown();
+        QCOMPARE(shown.size(), 1);
+        QCOMPARE(shown[0].kind, Dialogs::Kind::SaveFile);
+        QVERIFY(w.LogLines().contains(QStringLiteral("a line of the scan")));
+        // Ctrl+Shift+L clears it.
+        QTest::keyClick(w.frame.Tree(), Qt::Key_L, Qt::ControlModifier | Qt::ShiftModifier);
+        QVERIFY(!w.LogLines().contains(QStringLiteral("a line of the scan")));
+        // Ctrl+U runs the update.
+        QTest::keyClick(w.frame.Tree(), Qt::Key_U, Qt::ControlModifier);
+        QCOMPARE(updates, 1);
+    }
+
+    // A blob cell keeps its blob's id; a double-click or Enter on it reads
+    // the blob, with the page's other ids beside it, and opens the viewer.
+    void BlobCellsOpenTheViewer()
+    {
+        Window w;
+        w.frame.resize(1000, 700);
+        w.frame.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w.frame));
+        w.jobs.engine.model.tables.push_back(MakeTable("FISH", {"NAME", "PICTURE"}));
+        w.frame.RightView()->Build(CRavelinView::Kind::Table);
+        w.jobs.state.selectedObjectName = "FISH";
+        w.Send(job::UM_GRID_COLUMNS);
+        w.jobs.engine.previewPage = 2;
+        w.jobs.engine.previewPageRows = 100;
+        const std::pair<const char*, std::uint32_t> rows[] = {{"cod", 5}, {"eel", 6}};
+        for (const auto& [name, record] : rows) {
+            w.jobs.state.valueText = name;
+            w.Send(job::UM_GRID_CELL);
+            w.jobs.state.valueText = "Blob";
+            w.jobs.state.valueBlobRelation = 130;
+            w.jobs.state.valueBlobRecord = record;
+            w.Send(job::UM_GRID_CELL);
+            w.jobs.state.valueBlobRelation = 0;
+            w.jobs.state.valueBlobRecord = 0;
+        }
+        QImage picture(3, 2, QImage::Format_RGB32);
+        picture.fill(Qt::blue);
+        QByteArray bmp;
+        QBuffer buffer(&bmp);
+        buffer.open(QIODevice::WriteOnly);
+        QVERIFY(picture.save(&buffer, "BMP"));
+        w.jobs.blobs[5] = std::vector<std::byte>(reinterpret_cast<const std::byte*>(bmp.constData()),
+                                                 reinterpret_cast<const std::byte*>(bmp.constData()) + bmp.size());
+        QTableWidget* grid = w.frame.RightView()->Grid();
+
+        // A double-click on the first row's picture.
+        const QPoint pictureCell = grid->visualItemRect(grid->item(0, 1)).center();
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, pictureCell);
+        QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, pictureCell);
+        QList<Dialogs::Shown> shown = Dialogs::TakeShown();
+        QCOMPARE(shown.size(), 1);
+        QCOMPARE(shown[0].kind, Dialogs::Kind::BlobViewer);
+        QVERIFY2(shown[0].text.contains(QStringLiteral("FISH.PICTURE, record 201")), qPrintable(shown[0].text));
+        QVERIFY2(shown[0].text.contains(QStringLiteral("a 3 x 2 BMP picture")), qPrintable(shown[0].text));
+        QCOMPARE(w.jobs.blobsAsked.size(), std::size_t{1});
+        QCOMPARE(w.jobs.blobsAsked[0].relationId, 130u);
+        QCOMPARE(w.jobs.blobsAsked[0].recordNumber, 5u);
+        QCOMPARE(w.jobs.blobsShown.size(), std::size_t{2});
+        QCOMPARE(w.jobs.blobsShown[1].recordNumber, 6u);
+
+        // Enter on a name cell opens nothing and reads nothing.
+        grid->setFocus();
+        grid->setCurrentCell(0, 0);
+        QTest::keyClick(grid, Qt::Key_Return);
+        QVERIFY(Dialogs::TakeShown().isEmpty());
+        QCOMPARE(w.jobs.blobsAsked.size(), std::size_t{1});
+
+        // Enter on the second row's picture: its blob is not in the file.
+        grid->setCurrentCell(1, 1);
+        QTest::keyClick(grid, Qt::Key_Return);
+        shown = Dialogs::TakeShown();
+        QCOMPARE(shown.size(), 1);
+        QCOMPARE(shown[0].kind, Dialogs::Kind::Message);
+        QCOMPARE(shown[0].says, job::MessageKind::Error);
+        QCOMPARE(shown[0].text, QString::fromLatin1(text::kBlobMissingText));
+
+        // While a job runs, the file is the worker's: the box says to wait.
+        w.jobs.state.busy = true;
+        w.frame.OpenBlobCell(0, 1);
+        shown = Dialogs::TakeShown();
+        QCOMPARE(shown.size(), 1);
+        QCOMPARE(shown[0].kind, Dialogs::Kind::MessageOk);
+        QCOMPARE(shown[0].text, QString::fromLatin1(text::kBlobBusyText));
     }
 
     void LateStopAnswerIsIgnored()

@@ -4,6 +4,7 @@
 // have started, so tests drive the handlers themselves and check the
 // windows' reactions. A start sets busy only when startSetsBusy is set.
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,27 @@ public:
     }
     void ReleaseScan() override { ++releases; }
     PagingFacts Paging() override { return paging; }
+
+    // The blobs a read finds, by record number, and what the read says of
+    // them; the ids of every read asked for and what was shown beside it.
+    std::map<std::uint32_t, std::vector<std::byte>> blobs;
+    BlobRead foundBlobRead = BlobRead::Whole;
+    std::vector<ods::BlobId> blobsAsked;
+    std::vector<ods::BlobId> blobsShown;
+    BlobRead ReadBlob(const ods::BlobId& id, const std::vector<ods::BlobId>& shown,
+                      std::vector<std::byte>& bytes) override
+    {
+        blobsAsked.push_back(id);
+        blobsShown = shown;
+        bytes.clear();
+        if (state.busy)
+            return BlobRead::Busy;
+        const auto it = blobs.find(id.recordNumber);
+        if (it == blobs.end())
+            return BlobRead::Missing;
+        bytes = it->second;
+        return foundBlobRead;
+    }
 
 private:
     bool Record(StartedJob job)

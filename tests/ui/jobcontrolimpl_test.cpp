@@ -152,6 +152,36 @@ private slots:
         QVERIFY(app.jobs.Engine().model.tables.empty());
     }
 
+    // The grid's blob cell of a real sample opens the viewer on the blob the
+    // engine reads from the file: BIOLIFE's first fish picture.
+    void BlobCellOpensItsPicture()
+    {
+        const QString path = Sample("ods16/dbdemos.gdb");
+        if (!QFileInfo::exists(path))
+            QSKIP("sample databases not present");
+        Application app;
+        Dialogs::PushFile(path);
+        app.frame.RunCommand(ID_OPEN_FILE);
+        QVERIFY(app.WaitForJob());
+        QTreeWidgetItem* item = app.Item("BIOLIFE");
+        QVERIFY(item);
+        app.frame.Tree()->scrollToItem(item);
+        QTest::mouseClick(app.frame.Tree()->viewport(), Qt::LeftButton, {}, app.frame.Tree()->LabelRect(item).center());
+        QVERIFY(app.WaitForJob());
+        QTableWidget* grid = app.frame.RightView()->Grid();
+        QVERIFY(grid);
+        const int graphic = GridColumn(grid, QStringLiteral("GRAPHIC"));
+        QVERIFY(graphic >= 0);
+        QCOMPARE(grid->item(0, graphic)->text(), QStringLiteral("Blob"));
+        Dialogs::TakeShown();
+        app.frame.OpenBlobCell(0, graphic);
+        const QList<Dialogs::Shown> shown = Dialogs::TakeShown();
+        QCOMPARE(shown.size(), 1);
+        QCOMPARE(shown[0].kind, Dialogs::Kind::BlobViewer);
+        QVERIFY2(shown[0].text.contains(QStringLiteral("BIOLIFE.GRAPHIC, record 1;")), qPrintable(shown[0].text));
+        QVERIFY2(shown[0].text.contains(QStringLiteral("BMP picture")), qPrintable(shown[0].text));
+    }
+
     // A user's whole run on a real sample: scan, preview, repair everything
     // into a new embedded target, and the window afterwards.
     void ScanPreviewAndRepairEverythingIntoAnEmbeddedTarget()

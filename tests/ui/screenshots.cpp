@@ -16,6 +16,8 @@
 //                          holds one of the tables (a warning box)
 //  10-tree-after-partial.png the window after it: the tree with each table's
 //                          mark, the failed one's tooltip shown
+//  11-blob-viewer.png     the blob viewer on BIOLIFE's first fish picture,
+//                          opened from its grid cell (taken after picture 2)
 // Run it under a display server (xvfb-run) to see the toolkit's real look.
 
 #include <QApplication>
@@ -87,6 +89,31 @@ int main(int argc, char** argv)
     view->Tabs()->setCurrentIndex(1);
     ok = Save(&app.frame, folder, QStringLiteral("2-properties.png")) && ok;
     view->Tabs()->setCurrentIndex(0);
+
+    // The blob viewer, opened as a double-click opens it: for real, and
+    // pictured and closed once it shows.
+    if (app.Item(QStringLiteral("BIOLIFE")) && app.ClickName(QStringLiteral("BIOLIFE"))) {
+        QTableWidget* grid = view->Grid();
+        int graphic = -1;
+        for (int c = 0; grid && c < grid->columnCount(); ++c)
+            if (grid->horizontalHeaderItem(c)->text() == QStringLiteral("GRAPHIC"))
+                graphic = c;
+        if (graphic >= 0 && grid->rowCount() > 0) {
+            Dialogs::SetScripted(false);
+            bool pictured = false;
+            QTimer::singleShot(500, [&] {
+                if (QWidget* viewer = QApplication::activeModalWidget()) {
+                    pictured = Save(viewer, folder, QStringLiteral("11-blob-viewer.png"));
+                    viewer->close();
+                }
+            });
+            app.frame.OpenBlobCell(0, graphic);
+            Dialogs::SetScripted(true);
+            ok = pictured && ok;
+        }
+        if (!app.ClickName(table))
+            return 1;
+    }
 
     QTemporaryDir scratch;
     const QString target = scratch.filePath(QStringLiteral("blank.ib"));
