@@ -21,6 +21,7 @@
 #include <QStatusBar>
 #include <QTableWidget>
 #include <QTimer>
+#include <QToolButton>
 
 #include "catalogue/schemamodel.h"
 #include "extract/blobfiles.h"
@@ -359,6 +360,11 @@ bool CMainFrame::eventFilter(QObject* watched, QEvent* event)
             default:
                 break;
             }
+        } else if (key->modifiers() == Qt::AltModifier && key->key() == Qt::Key_F && widget &&
+                   widget->window() == this) {
+            // Alt+F opens the application menu, which lists every command.
+            ribbon->ApplicationButton()->showMenu();
+            return true;
         } else if (key->modifiers() == Qt::NoModifier && widget && widget->window() == this) {
             switch (key->key()) {
             case Qt::Key_F5:

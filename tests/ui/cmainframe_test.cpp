@@ -378,6 +378,23 @@ private slots:
         // Ctrl+U runs the update.
         QTest::keyClick(w.frame.Tree(), Qt::Key_U, Qt::ControlModifier);
         QCOMPARE(updates, 1);
+        // Alt+F opens the application menu, every command in it; the arrow
+        // keys and Enter run Open File.
+        bool menuShown = false;
+        QTimer::singleShot(200, [&] {
+            QMenu* menu = w.frame.Ribbon()->ApplicationMenu();
+            menuShown = QApplication::activePopupWidget() == menu;
+            // The arrow keys walk the commands that are on.
+            for (int i = 0; i < 12 && menu->activeAction() != w.frame.Ribbon()->Action(ID_OPEN_FILE); ++i)
+                QTest::keyClick(menu, Qt::Key_Down);
+            QTest::keyClick(menu, Qt::Key_Return);
+        });
+        Dialogs::PushFile(QString());
+        QTest::keyClick(w.frame.Tree(), Qt::Key_F, Qt::AltModifier);
+        QTRY_VERIFY(menuShown);
+        const QList<Dialogs::Shown> opened = Dialogs::TakeShown();
+        QCOMPARE(opened.size(), 1);
+        QCOMPARE(opened[0].kind, Dialogs::Kind::OpenFile);
     }
 
     // A blob cell keeps its blob's id; a double-click or Enter on it reads
