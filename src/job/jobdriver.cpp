@@ -1,5 +1,6 @@
 #include "job/jobdriver.h"
 
+#include <array>
 #include <exception>
 #include <string>
 #include <vector>
@@ -7,6 +8,7 @@
 #include "catalogue/readers.h"
 #include "job/messagedialog.h"
 #include "job/repairoutcome.h"
+#include "ods/odsversion.h"
 #include "ods/readingcontext.h"
 
 namespace ravelin::job {
@@ -244,6 +246,11 @@ void JobDriver::RunScan(JobContext& job)
     }
 
     DiscardScan();
+    {
+        std::array<std::byte, 64> header{};
+        engine_.context.ReadAt(0, header);
+        engine_.ods = ods::ReadOdsVersion(header);
+    }
     link.Send(UM_RESET_VIEW);
     link.Send(UM_CLEAR_TREE);
 
@@ -265,6 +272,9 @@ void JobDriver::RunScan(JobContext& job)
     link.Blank();
     link.Log(Hyphens(21));
     link.Log("Database name : " + state_.databaseName);
+    link.Log(kDatabaseFormatText + ods::DescribeOds(engine_.ods));
+    if (!ods::SchemaReadable(engine_.ods) && engine_.ods.family != ods::OdsFamily::Unknown)
+        link.Log(engine_.ods.family == ods::OdsFamily::Firebird ? kFirebirdNotReadText : kOdsNotReadText);
     link.Log("Total table(s)    : " + std::to_string(engine_.tableCount));
     link.Log("Total View(s)     : " + std::to_string(engine_.viewCount));
     link.Log("Total Indices(s)  : " + std::to_string(engine_.indexCount));

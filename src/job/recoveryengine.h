@@ -14,6 +14,7 @@
 #include "catalogue/schemamodel.h"
 #include "job/repairoutcome.h"
 #include "ods/pagelist.h"
+#include "ods/odsversion.h"
 #include "ods/readingcontext.h"
 #include "ods/transactions.h"
 
@@ -39,6 +40,8 @@ struct RecoveryEngine {
     bool connectionFailed = false;
 
     // Counters of the scan and repair summaries.
+    // The on-disk structure the header page names.
+    ods::OdsVersion ods;
     std::uint16_t tableCount = 0;
     std::uint16_t viewCount = 0;
     std::uint16_t indexCount = 0;

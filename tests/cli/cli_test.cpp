@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <regex>
 #include <sstream>
@@ -106,6 +107,7 @@ void ExpectCompletedScan(const std::vector<std::string>& lines, const std::strin
         "Database details : ",
         std::string(21, '-'),
         "Database name : " + std::regex_replace(name, std::regex(R"([.])"), R"(\.)"),
+        "Database format : .+",
         "Total table\\(s\\)    : \\d+",
         "Total View\\(s\\)     : \\d+",
         "Total Indices\\(s\\)  : \\d+",
@@ -186,6 +188,10 @@ TEST(RavelinCli, ScansEverySampleLeavingItUntouched)
         ExpectStartsWith(run.lines, OpeningPatterns(sample.string(), sample.filename().string(),
                                                     std::to_string(before.size())));
         ExpectCompletedScan(run.lines, sample.filename().string());
+        // The samples lie in folders named by their on-disk structure.
+        const std::string ods = sample.parent_path().filename().string();
+        EXPECT_NE(std::find(run.lines.begin(), run.lines.end(), "Database format : InterBase ODS " + ods.substr(3)),
+                  run.lines.end());
 
         EXPECT_EQ(DecodeReport(ReadBytes(report)), run.lines) << "the report holds what the log showed";
         EXPECT_TRUE(ReadBytes(sample.string()) == before) << "the scanned file changed";
@@ -201,7 +207,8 @@ TEST(RavelinCli, ScanOfASyntheticDatabaseCountsItsTables)
     const RunResult run = RunCli(dir, {"scan", database});
     EXPECT_EQ(run.exitCode, 0) << run.err;
     ExpectCompletedScan(run.lines, "DEMO.GDB");
-    const std::vector<std::string> details = {"Database name : DEMO.GDB", "Total table(s)    : 3",
+    const std::vector<std::string> details = {"Database name : DEMO.GDB", "Database format : InterBase ODS 13",
+                                              "Total table(s)    : 3",
                                               "Total View(s)     : 0", "Total Indices(s)  : 2"};
     const auto at = std::search(run.lines.begin(), run.lines.end(), details.begin(), details.end());
     EXPECT_NE(at, run.lines.end()) << run.out;
@@ -311,6 +318,32 @@ TEST(RavelinCli, ArgumentsAndExitCodes)
     }
     const RunResult scanHelp = RunCli(dir, {"scan", "--help"});
     EXPECT_EQ(scanHelp.out.find("5  "), std::string::npos) << "a scan never ends with the repair's code";
+}
+
+// A file the Firebird 3 engine wrote is named for what it is, and the log
+// says that its schema is not read; the scan itself completes.
+TEST(RavelinCli, AFirebirdFileIsNamedForWhatItIs)
+{
+    if (std::system("command -v isql-fb >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "the Firebird utilities are not installed: no Firebird file can be made";
+    TempDir dir;
+    const std::string database = dir.File("firebird.fdb");
+    const std::string script = dir.File("make.sql");
+    {
+        std::ofstream sql(script);
+        sql << "CREATE DATABASE '" << database << "' USER 'SYSDBA' PASSWORD 'masterkey' PAGE_SIZE 4096;\n"
+            << "CREATE TABLE PEOPLE (ID INTEGER, NAME VARCHAR(20));\n"
+            << "INSERT INTO PEOPLE VALUES (1, 'Ann');\nCOMMIT;\n";
+    }
+    ASSERT_EQ(std::system(("isql-fb -q -i '" + script + "' >/dev/null 2>&1").c_str()), 0);
+    const RunResult run = RunCli(dir, {"scan", database});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    const std::vector<std::string> details = {
+        "Database name : firebird.fdb", "Database format : Firebird ODS 12",
+        "Firebird files are recognised, but their schema is not read yet: their tables cannot be previewed or "
+        "repaired."};
+    EXPECT_NE(std::search(run.lines.begin(), run.lines.end(), details.begin(), details.end()), run.lines.end())
+        << run.out;
 }
 
 // The program's exit status of a repair into a new embedded target: 0 when

@@ -281,6 +281,7 @@ TEST_F(JobDriverTest, CompleteScanLogsEveryLineAndMessageInOrder)
             "LOG ",
             "LOG " + std::string(21, '-'),
             "LOG Database name : TEST.GDB",
+            "LOG Database format : not named (the header page is damaged)",
             "LOG Total table(s)    : 2",
             "LOG Total View(s)     : 1",
             "LOG Total Indices(s)  : 3",

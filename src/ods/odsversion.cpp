@@ -1,0 +1,45 @@
+#include "ods/odsversion.h"
+
+#include "ods/constants.h"
+
+namespace ravelin::ods {
+namespace {
+
+constexpr std::uint16_t kFirebirdFlag = 0x8000;
+
+}  // namespace
+
+OdsVersion ReadOdsVersion(std::span<const std::byte> headerPage)
+{
+    OdsVersion version;
+    if (headerPage.size() < kHeaderOdsVersionOffset + 2 || std::to_integer<std::uint8_t>(headerPage[0]) != kHeaderPage)
+        return version;
+    const auto word = static_cast<std::uint16_t>(std::to_integer<std::uint16_t>(headerPage[kHeaderOdsVersionOffset]) |
+                                                 (std::to_integer<std::uint16_t>(headerPage[kHeaderOdsVersionOffset + 1]) << 8));
+    const auto major = static_cast<std::uint16_t>(word & ~kFirebirdFlag);
+    if (major == 0)
+        return version;
+    version.family = (word & kFirebirdFlag) != 0 ? OdsFamily::Firebird : OdsFamily::InterBase;
+    version.major = major;
+    return version;
+}
+
+bool SchemaReadable(const OdsVersion& version)
+{
+    return version.family == OdsFamily::InterBase &&
+           (version.major == 13 || version.major == 15 || version.major == kOdsVersion16);
+}
+
+std::string DescribeOds(const OdsVersion& version)
+{
+    switch (version.family) {
+    case OdsFamily::InterBase:
+        return "InterBase ODS " + std::to_string(version.major);
+    case OdsFamily::Firebird:
+        return "Firebird ODS " + std::to_string(version.major);
+    default:
+        return "not named (the header page is damaged)";
+    }
+}
+
+}  // namespace ravelin::ods

@@ -1,0 +1,52 @@
+#include "ods/odsversion.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <string>
+
+namespace ravelin::ods {
+namespace {
+
+// The header page's first bytes with a type byte and an ODS word at 18.
+std::array<std::byte, 64> Header(std::uint8_t type, std::uint16_t word)
+{
+    std::array<std::byte, 64> page{};
+    page[0] = std::byte{type};
+    page[18] = static_cast<std::byte>(word & 0xFF);
+    page[19] = static_cast<std::byte>(word >> 8);
+    return page;
+}
+
+TEST(OdsVersion, TheHeaderWordNamesFamilyAndVersion)
+{
+    struct Case {
+        std::uint8_t type;
+        std::uint16_t word;
+        const char* described;
+        bool readable;
+    };
+    const Case cases[] = {
+        {1, 13, "InterBase ODS 13", true},
+        {1, 15, "InterBase ODS 15", true},
+        {1, 16, "InterBase ODS 16", true},
+        {1, 0x800C, "Firebird ODS 12", false},  // what the Firebird 3 engine writes
+        {1, 0x800D, "Firebird ODS 13", false},
+        {1, 11, "InterBase ODS 11", false},
+        {1, 0, "not named (the header page is damaged)", false},
+        {1, 0x8000, "not named (the header page is damaged)", false},
+        {5, 16, "not named (the header page is damaged)", false},  // page 0 overwritten by a data page
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.described);
+        const OdsVersion version = ReadOdsVersion(Header(c.type, c.word));
+        EXPECT_EQ(DescribeOds(version), c.described);
+        EXPECT_EQ(SchemaReadable(version), c.readable);
+    }
+    // Fewer bytes than the word needs: nothing is read past them.
+    const std::array<std::byte, 19> cut{std::byte{1}};
+    EXPECT_EQ(ReadOdsVersion(cut).family, OdsFamily::Unknown);
+}
+
+}  // namespace
+}  // namespace ravelin::ods
