@@ -81,14 +81,31 @@ constexpr std::uint8_t kHighestPageType = 15;
 // Pages with a page header a size needs before the pages can speak for it.
 constexpr std::uint64_t kFewestValidPages = 3;
 
-// A page header: a page type byte (0 for a page never used) and the
-// checksum word. Text and random bytes practically never show both.
-bool HasPageHeader(std::span<const std::byte> head)
+// The bytes of a page's start that tell its header.
+constexpr std::uint64_t kPageHeaderBytes = 16;
+// Firebird pages: the highest type they use, and their own page number,
+// kept at 12 in every page header (their checksum word is always 0).
+constexpr std::uint8_t kHighestFirebirdPageType = 10;
+constexpr std::size_t kFirebirdPageNumberOffset = 12;
+
+// A page header at a page of pageSize bytes numbered pageNumber: a page
+// type byte (0 for a page never used) and the checksum word, as InterBase
+// writes them; or, as Firebird writes them, a type byte of a used page, a
+// checksum word of 0 and the page's own number at 12. Text and random
+// bytes practically never show either.
+bool HasPageHeader(std::span<const std::byte> head, std::uint64_t pageNumber)
 {
     const auto type = std::to_integer<std::uint8_t>(head[0]);
-    return type <= kHighestPageType &&
-           (std::to_integer<unsigned>(head[kChecksumOffset]) | (std::to_integer<unsigned>(head[kChecksumOffset + 1]) << 8)) ==
-               kPageChecksum;
+    const unsigned checksum =
+        std::to_integer<unsigned>(head[kChecksumOffset]) | (std::to_integer<unsigned>(head[kChecksumOffset + 1]) << 8);
+    if (type <= kHighestPageType && checksum == kPageChecksum)
+        return true;
+    if (type == 0 || type > kHighestFirebirdPageType || checksum != 0)
+        return false;
+    std::uint64_t number = 0;
+    for (std::size_t i = 0; i < 4; ++i)
+        number |= std::uint64_t{std::to_integer<std::uint8_t>(head[kFirebirdPageNumberOffset + i])} << (8 * i);
+    return number == pageNumber;
 }
 
 }  // namespace
@@ -121,21 +138,16 @@ std::vector<PageSizeScore> ScorePageSizes(PageSource& source)
             const std::uint64_t end = std::min(windowEnd, begin + kSampleWindowBytes);
             const std::span<const std::byte> piece =
                 source.Stream(begin, static_cast<std::size_t>(end - begin), scratch);
-            for (std::uint64_t at = (begin + stride - 1) / stride * stride; at + kChecksumOffset + 2 <= end;
+            for (std::uint64_t at = (begin + stride - 1) / stride * stride; at + kPageHeaderBytes <= end;
                  at += stride) {
-                bool read = false;
-                bool valid = false;
+                const std::span<const std::byte> head = piece.subspan(static_cast<std::size_t>(at - begin));
                 for (PageSizeScore& score : scores) {
                     // Page 0 is the header page, counted apart; a page must
                     // lie whole in the file.
                     if (at == 0 || at % score.pageSize != 0 || size - at < score.pageSize)
                         continue;
-                    if (!read) {
-                        valid = HasPageHeader(piece.subspan(static_cast<std::size_t>(at - begin)));
-                        read = true;
-                    }
                     ++score.sampled;
-                    if (valid)
+                    if (HasPageHeader(head, at / score.pageSize))
                         ++score.valid;
                 }
             }

@@ -524,6 +524,62 @@ TEST(QueryDatabaseFileSize, ReadOnlyFileOpensWithoutWriteAccess)
     EXPECT_EQ(accessMode, O_RDONLY);
 }
 
+// Files the Firebird engine writes (a checksum word of 0, each page's own
+// number at 12): the page size comes from the pages, with the header page
+// intact, zeroed, or naming another size; neighbouring sizes score nothing.
+TEST(PageSizeDetection, FirebirdFilesByTheirPages)
+{
+    if (::access("/usr/bin/isql-fb", X_OK) != 0)
+        GTEST_SKIP() << "isql-fb not installed";
+    ScratchDir dir;
+    ASSERT_TRUE(dir.ok());
+    for (const std::uint32_t pageSize : {4096u, 8192u, 16384u}) {
+        SCOPED_TRACE(pageSize);
+        const std::string path = dir.File("fb" + std::to_string(pageSize) + ".fdb");
+        const std::string create = "echo \"CREATE DATABASE '" + path + "' USER 'SYSDBA' PAGE_SIZE " +
+                                   std::to_string(pageSize) +
+                                   "; CREATE TABLE T (A INTEGER, B VARCHAR(40)); "
+                                   "INSERT INTO T VALUES (1, 'one'); COMMIT;\" | /usr/bin/isql-fb -q >/dev/null 2>&1";
+        if (std::system(create.c_str()) != 0 || !std::filesystem::exists(path))
+            GTEST_SKIP() << "the embedded engine could not create a database";
+        std::vector<std::byte> image(std::filesystem::file_size(path));
+        {
+            std::ifstream in(path, std::ios::binary);
+            in.read(reinterpret_cast<char*>(image.data()), static_cast<std::streamsize>(image.size()));
+        }
+        ASSERT_EQ(std::to_integer<unsigned>(image[2]) | std::to_integer<unsigned>(image[3]), 0u)
+            << "a Firebird page carries no checksum";
+
+        struct Variant {
+            const char* name;
+            std::function<void(std::vector<std::byte>&)> change;
+        };
+        const Variant variants[] = {
+            {"intact", [](std::vector<std::byte>&) {}},
+            {"header page zeroed",
+             [pageSize](std::vector<std::byte>& bytes) { std::fill_n(bytes.begin(), pageSize, std::byte{0}); }},
+            {"header page names 1024",
+             [](std::vector<std::byte>& bytes) {
+                 bytes[16] = std::byte{0x00};
+                 bytes[17] = std::byte{0x04};
+             }},
+        };
+        for (const Variant& variant : variants) {
+            SCOPED_TRACE(variant.name);
+            std::vector<std::byte> bytes = image;
+            variant.change(bytes);
+            MemoryPageSource source(bytes);
+            EXPECT_EQ(DetectPageSize(source), pageSize);
+            for (const PageSizeScore& score : ScorePageSizes(source)) {
+                if (score.pageSize != pageSize)
+                    EXPECT_EQ(score.valid, 0u) << "size " << score.pageSize;
+                else
+                    EXPECT_GT(score.valid, 10u);
+            }
+        }
+    }
+}
+
 // A file attached by the database engine itself (our platform's embedded
 // engine through isql-fb) is reported in use while attached.
 TEST(QueryDatabaseFileSize, FileAttachedByTheEngineIsInUse)
