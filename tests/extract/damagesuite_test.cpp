@@ -14,6 +14,9 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <utility>
+#include <iterator>
+#include <fstream>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -22,6 +25,8 @@
 #include <string>
 #include <tuple>
 #include <vector>
+
+#include <unistd.h>
 
 #include "catalogue/readers.h"
 #include "cli/demodatabase.h"
@@ -108,6 +113,7 @@ private:
 // per table the field ids of its computed columns (no stored value).
 struct Recovery {
     bool opened = false;
+    std::uint32_t pageSize = 0;
     Rows rows;
     std::map<std::uint32_t, std::set<std::int32_t>> computed;
     // Per table: the number of its columns that know their field id and type.
@@ -125,6 +131,7 @@ Recovery Recover(const Bytes& image)
     if (!h.engine.context.OpenSource(std::make_unique<ods::MemoryPageSource>(image)))
         return recovery;
     recovery.opened = true;
+    recovery.pageSize = h.engine.context.pageSize;
     h.engine.pageLists.clear();
     catalogue::CatalogueContext scan{h.engine.context, h.engine.pageLists, h.engine.model, h.link,
                                      h.engine.tableCount};
@@ -336,13 +343,43 @@ std::vector<DamageCase> DamageCases()
     };
 }
 
-// The files damaged: real samples where the samples folder is present, and
-// the synthetic demo database (4096-byte pages, no record formats).
+// The files damaged: real samples where the samples folder is present, the
+// synthetic demo database (4096-byte pages, no record formats), and the
+// Firebird corpus where isql-fb is installed.
 struct SourceFile {
     std::string name;
     Bytes image;
     std::uint32_t pageSize;
+    // Written by the Firebird engine: its schema is not read yet, so no rows
+    // come out; every damaged copy must still open with the page size of its
+    // pages, and the scan and the walks end.
+    bool firebird = false;
 };
+
+// The Firebird corpus (scripts/firebird-corpus.sh), built once into a
+// folder of its own; empty where isql-fb is missing.
+std::vector<SourceFile> FirebirdCorpus()
+{
+    std::vector<SourceFile> files;
+    if (std::system("command -v isql-fb >/dev/null 2>&1") != 0)
+        return files;
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("ravelin-fbcorpus-" + std::to_string(::getpid()));
+    const std::string build =
+        std::string("'") + RAVELIN_SOURCE_DIR + "/scripts/firebird-corpus.sh' '" + folder.string() + "' >/dev/null";
+    EXPECT_EQ(std::system(build.c_str()), 0) << "the Firebird corpus could not be built";
+    for (const auto& [name, pageSize] : {std::pair{"corpus-4096-NONE.fdb", 4096u}, std::pair{"corpus-8192-UTF8.fdb", 8192u},
+                                         std::pair{"corpus-16384-WIN1252.fdb", 16384u}}) {
+        std::ifstream in(folder / name, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        Bytes image(reinterpret_cast<const std::byte*>(bytes.data()),
+                    reinterpret_cast<const std::byte*>(bytes.data()) + bytes.size());
+        if (!image.empty())
+            files.push_back(SourceFile{std::string("Firebird ") + name, std::move(image), pageSize, true});
+    }
+    std::filesystem::remove_all(folder);
+    return files;
+}
 
 std::vector<SourceFile> SourceFiles()
 {
@@ -358,6 +395,8 @@ std::vector<SourceFile> SourceFiles()
     }
     const ravelin::testing::DemoDatabase demo = ravelin::testing::BuildDemoDatabase();
     files.push_back(SourceFile{"synthetic demo database", demo.image.image(), demo.image.pageSize()});
+    for (SourceFile& file : FirebirdCorpus())
+        files.push_back(std::move(file));
     return files;
 }
 
@@ -375,12 +414,17 @@ TEST(DamageSuite, RowsOnIntactPagesComeOutWithTheirValues)
         const Bytes& intactImage = file.image;
         const Recovery intact = Recover(intactImage);
         ASSERT_TRUE(intact.opened) << name;
-        ASSERT_FALSE(intact.rows.empty()) << name;
+        if (!file.firebird)
+            ASSERT_FALSE(intact.rows.empty()) << name;
         for (const DamageCase& c : DamageCases()) {
             SCOPED_TRACE(std::string(name) + ": " + c.name);
             Bytes image = intactImage;
             const std::set<std::uint32_t> damaged = c.damage(image, file.pageSize);
             const Recovery recovery = Recover(image);
+            if (file.firebird) {
+                EXPECT_TRUE(recovery.opened);
+                EXPECT_EQ(recovery.pageSize, file.pageSize);
+            }
             // Where the damage hit the column records, the relations or the
             // field definitions and the file's record formats are hit too (or
             // it has none), a table that came out without its relation id,

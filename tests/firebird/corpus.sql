@@ -1,0 +1,137 @@
+/* A database of every column type the Firebird 3 engine has, with NULLs,
+   long records that fragment, large blobs and a history of altered tables,
+   updated, deleted and rolled-back rows. scripts/firebird-corpus.sh fills
+   in the file's path, page size and default character set. */
+SET SQL DIALECT 3;
+CREATE DATABASE '@PATH@' USER 'SYSDBA' PASSWORD 'masterkey' PAGE_SIZE @PAGE_SIZE@ DEFAULT CHARACTER SET @CHARSET@;
+
+CREATE DOMAIN D_MONEY AS NUMERIC(15,2);
+CREATE GENERATOR G_ROWS;
+
+CREATE TABLE ALL_TYPES (
+    ID INTEGER NOT NULL PRIMARY KEY,
+    C_SMALLINT SMALLINT,
+    C_INTEGER INTEGER,
+    C_BIGINT BIGINT,
+    C_NUM4 NUMERIC(4,2),
+    C_NUM9 NUMERIC(9,3),
+    C_NUM18 NUMERIC(18,4),
+    C_DEC4 DECIMAL(4,1),
+    C_DEC9 DECIMAL(9,0),
+    C_DEC18 DECIMAL(18,6),
+    C_FLOAT FLOAT,
+    C_DOUBLE DOUBLE PRECISION,
+    C_DATE DATE,
+    C_TIME TIME,
+    C_TIMESTAMP TIMESTAMP,
+    C_CHAR CHAR(10),
+    C_VARCHAR VARCHAR(40),
+    C_CHAR_1252 CHAR(8) CHARACTER SET WIN1252,
+    C_VARCHAR_1252 VARCHAR(30) CHARACTER SET WIN1252,
+    C_CHAR_UTF8 CHAR(6) CHARACTER SET UTF8,
+    C_VARCHAR_UTF8 VARCHAR(30) CHARACTER SET UTF8,
+    C_BOOLEAN BOOLEAN,
+    C_MONEY D_MONEY,
+    C_TEXT BLOB SUB_TYPE TEXT,
+    C_BINARY BLOB SUB_TYPE BINARY,
+    C_ARRAY INTEGER[3]
+);
+
+INSERT INTO ALL_TYPES VALUES (1, 32767, 2147483647, 9223372036854775807, 99.99, 999999.999, 12345678901234.5678,
+    999.9, 999999999, 123456789012.345678, 3.5, 2.718281828459045, '2024-02-29', '23:59:59.9999',
+    '1999-12-31 23:59:59.9999', 'char', 'varchar text', 'caf' || _WIN1252 x'E9', _WIN1252 'na' || _WIN1252 x'EF' || 've',
+    _UTF8 'Ωmega', _UTF8 'Grüße, 日本', TRUE, 1234.56, 'a text blob', x'00FF10203040', NULL);
+INSERT INTO ALL_TYPES VALUES (2, -32768, -2147483648, -9223372036854775808, -99.99, -999999.999, -12345678901234.5678,
+    -999.9, -999999999, -123456789012.345678, -1.25e-10, -1.0e300, '0001-01-01', '00:00:00.0001',
+    '9999-12-31 00:00:00.0000', '', '', '', '', '', '', FALSE, -0.01, '', x'', NULL);
+INSERT INTO ALL_TYPES (ID) VALUES (3);
+
+SET TERM ^ ;
+EXECUTE BLOCK AS
+    DECLARE I INTEGER = 4;
+BEGIN
+    WHILE (I <= 2000) DO BEGIN
+        INSERT INTO ALL_TYPES (ID, C_SMALLINT, C_INTEGER, C_BIGINT, C_NUM9, C_DOUBLE, C_DATE, C_TIMESTAMP, C_VARCHAR,
+                               C_VARCHAR_UTF8, C_BOOLEAN, C_MONEY, C_TEXT)
+        VALUES (:I, MOD(:I, 30000), :I * 1000, :I * 1000000000, :I / 7.0, :I / 3.0, DATEADD(:I DAY TO DATE '2000-01-01'),
+                DATEADD(:I * 61 SECOND TO TIMESTAMP '2020-06-15 08:00:00'), 'row ' || :I,
+                IIF(MOD(:I, 3) = 0, NULL, _UTF8 'zeile ' || :I || ' ä'), MOD(:I, 2) = 0, :I * 1.25,
+                IIF(MOD(:I, 5) = 0, 'note of row ' || :I, NULL));
+        I = I + 1;
+    END
+END^
+SET TERM ; ^
+COMMIT;
+
+/* Records longer than a page: stored in fragments. Their text is random, so
+   that compression cannot fit it on one page. */
+CREATE TABLE WIDE (ID INTEGER NOT NULL PRIMARY KEY, PART1 VARCHAR(8000) CHARACTER SET NONE, PART2 VARCHAR(8000) CHARACTER SET NONE);
+SET TERM ^ ;
+EXECUTE BLOCK AS
+    DECLARE I INTEGER = 1;
+    DECLARE T VARCHAR(8000) CHARACTER SET NONE;
+BEGIN
+    WHILE (I <= 40) DO BEGIN
+        T = '';
+        WHILE (CHAR_LENGTH(T) < 7900) DO
+            T = T || UUID_TO_CHAR(GEN_UUID());
+        INSERT INTO WIDE VALUES (:I, :T, REVERSE(:T));
+        I = I + 1;
+    END
+END^
+SET TERM ; ^
+COMMIT;
+
+/* Large blobs, text and binary. */
+CREATE TABLE DOCUMENTS (ID INTEGER NOT NULL PRIMARY KEY, TITLE VARCHAR(20), BODY BLOB SUB_TYPE TEXT, DATA BLOB SUB_TYPE BINARY);
+SET TERM ^ ;
+EXECUTE BLOCK AS
+    DECLARE I INTEGER = 1;
+    DECLARE J INTEGER;
+    DECLARE CHUNK VARCHAR(32000) CHARACTER SET NONE;
+    DECLARE B BLOB SUB_TYPE TEXT;
+BEGIN
+    /* Built from chunks of random text: each concatenation makes a
+       temporary blob, so they are few. */
+    WHILE (I <= 6) DO BEGIN
+        B = '';
+        J = 0;
+        WHILE (J < I * 3) DO BEGIN
+            CHUNK = 'chunk ' || :J || ASCII_CHAR(10);
+            WHILE (CHAR_LENGTH(CHUNK) < 31900) DO
+                CHUNK = CHUNK || UUID_TO_CHAR(GEN_UUID()) || ASCII_CHAR(10);
+            B = B || CHUNK;
+            J = J + 1;
+        END
+        INSERT INTO DOCUMENTS VALUES (:I, 'document ' || :I, :B, CAST(:B AS BLOB SUB_TYPE BINARY));
+        I = I + 1;
+    END
+END^
+SET TERM ; ^
+COMMIT;
+
+/* A history: a table altered after rows were stored, rows updated and
+   deleted, and work that was rolled back. */
+CREATE TABLE HISTORY (ID INTEGER NOT NULL, NAME VARCHAR(20), OLD_COLUMN INTEGER, AMOUNT NUMERIC(9,2));
+SET TERM ^ ;
+EXECUTE BLOCK AS
+    DECLARE I INTEGER = 1;
+BEGIN
+    WHILE (I <= 300) DO BEGIN
+        INSERT INTO HISTORY VALUES (:I, 'first ' || :I, :I * 2, :I / 4.0);
+        I = I + 1;
+    END
+END^
+SET TERM ; ^
+COMMIT;
+ALTER TABLE HISTORY DROP OLD_COLUMN;
+ALTER TABLE HISTORY ADD ADDED_LATER VARCHAR(10) DEFAULT 'new';
+COMMIT;
+UPDATE HISTORY SET NAME = 'updated ' || ID, AMOUNT = AMOUNT * 2 WHERE MOD(ID, 3) = 0;
+DELETE FROM HISTORY WHERE MOD(ID, 10) = 0;
+COMMIT;
+SET AUTODDL OFF;
+INSERT INTO HISTORY (ID, NAME) VALUES (9999, 'rolled back');
+UPDATE HISTORY SET NAME = 'never' WHERE ID = 1;
+DELETE FROM HISTORY WHERE ID = 2;
+ROLLBACK;
