@@ -160,14 +160,8 @@ private slots:
         if (!QFileInfo::exists(path))
             QSKIP("sample databases not present");
         Application app;
-        Dialogs::PushFile(path);
-        app.frame.RunCommand(ID_OPEN_FILE);
-        QVERIFY(app.WaitForJob());
-        QTreeWidgetItem* item = app.Item("BIOLIFE");
-        QVERIFY(item);
-        app.frame.Tree()->scrollToItem(item);
-        QTest::mouseClick(app.frame.Tree()->viewport(), Qt::LeftButton, {}, app.frame.Tree()->LabelRect(item).center());
-        QVERIFY(app.WaitForJob());
+        QVERIFY(app.Open(path));
+        QVERIFY(app.ClickName(QStringLiteral("BIOLIFE")));
         QTableWidget* grid = app.frame.RightView()->Grid();
         QVERIFY(grid);
         const int graphic = GridColumn(grid, QStringLiteral("GRAPHIC"));
