@@ -420,14 +420,11 @@ TableWalk::RecordEnd TableWalk::TransferRecord(const RecordLayout* layout, bool 
                 value.text.clear();
             state_.valueText = std::move(value.text);
             state_.recordDamaged = damaged && index + 1 == columns;
-            if (value.blob && !value.damaged) {
-                state_.valueBlobRelation = value.blob->relationId;
-                state_.valueBlobRecord = value.blob->recordNumber;
-            }
+            if (!value.damaged)
+                state_.valueBlob = value.blob;
             link_.Send(job::UM_GRID_CELL);
             state_.valueText.clear();
-            state_.valueBlobRelation = 0;
-            state_.valueBlobRecord = 0;
+            state_.valueBlob.reset();
         }
         link_.Progress(job::kProgressStep);
         // In a repair the values after a damaged one are not needed: the

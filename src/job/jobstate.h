@@ -7,8 +7,10 @@
 // (stopRequested, skipCounting) and busy are atomic.
 
 #include <atomic>
-#include <cstdint>
+#include <optional>
 #include <string>
+
+#include "ods/blobstore.h"
 
 namespace ravelin::job {
 
@@ -38,9 +40,8 @@ struct JobState {
     std::string valueText;
     bool recordDamaged = false;
     // The cell shows a blob of the previewed table: its id, for the blob
-    // viewer (relationId 0: no blob).
-    std::uint32_t valueBlobRelation = 0;
-    std::uint32_t valueBlobRecord = 0;
+    // viewer.
+    std::optional<ods::BlobId> valueBlob;
 
     // Next Record(s) clicks since the object was selected.
     std::uint64_t forwardSteps = 0;

@@ -39,9 +39,10 @@ struct RecoveryEngine {
     bool closeConfirmation = false;
     bool connectionFailed = false;
 
-    // Counters of the scan and repair summaries.
     // The on-disk structure the header page names.
     ods::OdsVersion ods;
+
+    // Counters of the scan and repair summaries.
     std::uint16_t tableCount = 0;
     std::uint16_t viewCount = 0;
     std::uint16_t indexCount = 0;

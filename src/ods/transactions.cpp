@@ -5,6 +5,7 @@
 
 #include "ods/constants.h"
 #include "ods/littleendian.h"
+#include "ods/odsversion.h"
 
 namespace ravelin::ods {
 namespace {
@@ -19,11 +20,6 @@ constexpr std::byte kFourCommitted{0xFF};
 std::uint32_t Long(std::span<const std::byte> bytes, std::size_t at) { return LittleEndian(bytes, at, 4); }
 std::uint32_t Word(std::span<const std::byte> bytes, std::size_t at) { return LittleEndian(bytes, at, 2); }
 
-bool KnownOdsVersion(std::uint16_t version)
-{
-    return version == 13 || version == 15 || version == kOdsVersion16;
-}
-
 }  // namespace
 
 TransactionInventory::TransactionInventory(const ReadingContext& context, const PageList& lists) : context_(&context)
@@ -35,8 +31,7 @@ TransactionInventory::TransactionInventory(const ReadingContext& context, const 
 
     std::vector<std::byte> page(pageSize);
     context.ReadAt(0, page);
-    if (std::to_integer<std::uint8_t>(page[0]) != kHeaderPage || Word(page, kHeaderPageSizeOffset) != pageSize ||
-        !KnownOdsVersion(Word(page, kHeaderOdsVersionOffset)))
+    if (Word(page, kHeaderPageSizeOffset) != pageSize || !SchemaReadable(ReadOdsVersion(page)))
         return;
     std::uint64_t newest = Long(page, kHeaderNewestTransactionOffset);
     if (Word(page, kHeaderOdsVersionOffset) == kOdsVersion16) {

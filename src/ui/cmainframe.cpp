@@ -813,9 +813,9 @@ void CMainFrame::GridCell()
     if (grid) {
         const int columns = grid->columnCount();
         auto* cell = new QTableWidgetItem(Q(state.valueText));
-        if (state.valueBlobRelation != 0) {
+        if (state.valueBlob) {
             cell->setData(CRavelinView::kBlobIdRole,
-                          QVariant::fromValue((qulonglong{state.valueBlobRelation} << 32) | state.valueBlobRecord));
+                          QVariant::fromValue((qulonglong{state.valueBlob->relationId} << 32) | state.valueBlob->recordNumber));
             cell->setToolTip(QStringLiteral("Double-click or press Enter to view the blob"));
         }
         if (gridColumn == 0) {
@@ -898,6 +898,12 @@ void CMainFrame::PagingState(std::uintptr_t wParam, std::intptr_t lParam)
     }
 }
 
+std::uint64_t CMainFrame::FirstRecordShown() const
+{
+    const job::RecoveryEngine& engine = jobs.Engine();
+    return engine.previewPage * std::max<std::uint32_t>(engine.previewPageRows, 1) + 1;
+}
+
 void CMainFrame::OpenBlobCell(int row, int column)
 {
     QTableWidget* grid = rightView->Grid();
@@ -927,9 +933,7 @@ void CMainFrame::OpenBlobCell(int row, int column)
                          job::MessageKind::Error);
         return;
     }
-    const job::RecoveryEngine& engine = jobs.Engine();
-    const std::uint64_t record =
-        engine.previewPage * std::max<std::uint32_t>(engine.previewPageRows, 1) + static_cast<std::uint64_t>(row) + 1;
+    const std::uint64_t record = FirstRecordShown() + static_cast<std::uint64_t>(row);
     const QTableWidgetItem* header = grid->horizontalHeaderItem(column);
     const QString table = Q(jobs.State().selectedObjectName);
     const QString columnName = header ? header->text() : QString::number(column + 1);
@@ -952,7 +956,7 @@ void CMainFrame::PageShown()
     // Which records the page shows, and of how many when the count knows.
     const job::RecoveryEngine& engine = jobs.Engine();
     const std::uint64_t rows = static_cast<std::uint64_t>(grid->rowCount());
-    const std::uint64_t first = engine.previewPage * std::max<std::uint32_t>(engine.previewPageRows, 1) + 1;
+    const std::uint64_t first = FirstRecordShown();
     QString text;
     if (rows == 0) {
         text = QStringLiteral("No records");

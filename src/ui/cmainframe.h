@@ -119,6 +119,10 @@ private:
     void NextRecords();
     void PreviousRecords();
 
+    // The number of the grid's first record (from 1): the preview page
+    // times the rows a page holds, plus one.
+    std::uint64_t FirstRecordShown() const;
+
     // Appends a line to the log on this thread, as the workers do.
     void LogLine(const std::string& text);
 

@@ -310,7 +310,7 @@ TEST(SampleTables, BlobCellsReadTheirBlobs)
     const auto feedGrid = h.frame.onSend;
     h.frame.onSend = [&](const fixture::RecordingFrame::Sent& sent) {
         if (sent.message == job::UM_GRID_CELL)
-            cells.push_back({h.state.valueText, {h.state.valueBlobRelation, h.state.valueBlobRecord}});
+            cells.push_back({h.state.valueText, h.state.valueBlob.value_or(ods::BlobId{})});
         feedGrid(sent);
     };
     constexpr std::size_t kRowsPerPage = 10;

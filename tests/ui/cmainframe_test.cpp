@@ -416,11 +416,9 @@ private slots:
             w.jobs.state.valueText = name;
             w.Send(job::UM_GRID_CELL);
             w.jobs.state.valueText = "Blob";
-            w.jobs.state.valueBlobRelation = 130;
-            w.jobs.state.valueBlobRecord = record;
+            w.jobs.state.valueBlob = ods::BlobId{130, record};
             w.Send(job::UM_GRID_CELL);
-            w.jobs.state.valueBlobRelation = 0;
-            w.jobs.state.valueBlobRecord = 0;
+            w.jobs.state.valueBlob.reset();
         }
         QImage picture(3, 2, QImage::Format_RGB32);
         picture.fill(Qt::blue);
