@@ -6,6 +6,7 @@
 
 #include "catalogue/schemamodel.h"
 #include "job/frame.h"
+#include "ods/odsversion.h"
 #include "ods/pagelist.h"
 #include "ods/pagescan.h"
 #include "ods/readingcontext.h"
@@ -20,6 +21,9 @@ struct CatalogueContext {
     std::uint16_t& tableCount;  // user tables met by the relation pre-pass
     // The note the page scan takes of each data page of a user table.
     ods::PageNote dataPageNote{};
+    // The family and version the header page names: Firebird files are
+    // read by the system relations' declared shapes, others by their walks.
+    ods::OdsVersion ods{};
 };
 
 }  // namespace ravelin::catalogue

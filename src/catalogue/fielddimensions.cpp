@@ -44,7 +44,12 @@ void ReadFieldDimensions(CatalogueContext& scan, const ods::PageListNode& node)
             return;
         found[name].emplace(dimension, bound);
     });
-    for (auto& [name, dimensions] : found) {
+    AddFieldBounds(scan.model, found);
+}
+
+void AddFieldBounds(SchemaModel& model, const std::map<std::string, std::map<std::uint32_t, ods::ArrayBound>>& found)
+{
+    for (const auto& [name, dimensions] : found) {
         std::vector<ods::ArrayBound> bounds;
         for (const auto& [dimension, bound] : dimensions) {
             if (dimension != bounds.size())
@@ -52,7 +57,7 @@ void ReadFieldDimensions(CatalogueContext& scan, const ods::PageListNode& node)
             bounds.push_back(bound);
         }
         if (bounds.size() == dimensions.size())
-            scan.model.fieldBounds.emplace(name, std::move(bounds));
+            model.fieldBounds.emplace(name, std::move(bounds));
     }
 }
 

@@ -3,6 +3,10 @@
 // The bounds of array fields, from the field-dimensions catalogue
 // (relation 21): one record per dimension of each array field.
 
+#include <cstdint>
+#include <map>
+#include <string>
+
 #include "catalogue/cataloguecontext.h"
 
 namespace ravelin::catalogue {
@@ -15,5 +19,10 @@ namespace ravelin::catalogue {
 // lower. A field keeps its bounds only when its dimensions run 0, 1, …
 // without a gap; a dimension met twice keeps the first.
 void ReadFieldDimensions(CatalogueContext& scan, const ods::PageListNode& node);
+
+// Puts the bounds found (by field name, by dimension number) into
+// model.fieldBounds, under the rule above: only fields whose dimensions run
+// 0, 1, … without a gap.
+void AddFieldBounds(SchemaModel& model, const std::map<std::string, std::map<std::uint32_t, ods::ArrayBound>>& found);
 
 }  // namespace ravelin::catalogue

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "catalogue/cataloguerecord.h"
+#include "catalogue/systemshapes.h"
 #include "ods/constants.h"
 #include "ods/littleendian.h"
 #include "ods/recordimage.h"
@@ -60,9 +61,10 @@ void ReadGenerators(CatalogueContext& scan, const ods::PageListNode& node)
 void ReadGeneratorValues(CatalogueContext& scan, const ods::PageListNode& node)
 {
     const std::uint32_t pageSize = scan.context.pageSize;
-    if (pageSize <= ods::kGeneratorValuesOffset)
+    const std::uint32_t valuesAt = GeneratorValuesOffset(scan.ods);
+    if (pageSize <= valuesAt)
         return;
-    const std::uint32_t perPage = (pageSize - ods::kGeneratorValuesOffset) / 8;
+    const std::uint32_t perPage = (pageSize - valuesAt) / 8;
     std::set<std::uint32_t> sequences;
     std::vector<std::byte> page(pageSize);
     for (const std::uint64_t position : node.pagePositions) {
@@ -76,7 +78,7 @@ void ReadGeneratorValues(CatalogueContext& scan, const ods::PageListNode& node)
         if (std::uint64_t{sequence} * perPage > 0xFFFF || !sequences.insert(sequence).second)
             continue;
         for (std::uint32_t k = 0; k < perPage; ++k) {
-            const std::uint64_t bits = ods::LittleEndian64(page, ods::kGeneratorValuesOffset + 8 * k);
+            const std::uint64_t bits = ods::LittleEndian64(page, valuesAt + 8 * k);
             scan.model.generatorValues[sequence * perPage + k] = static_cast<std::int64_t>(bits);
         }
     }

@@ -17,6 +17,11 @@ namespace ravelin::catalogue {
 // Page scan, relation pre-pass and catalogue walk (the scan driver).
 void ScanDatabase(CatalogueContext& scan);
 
+// The catalogue walk of files whose system relations have declared shapes
+// (catalogue/systemshapes.h): relations, columns, field definitions and
+// domains, record formats, keys, generators, array bounds and the code.
+void ReadCatalogueByShape(CatalogueContext& scan);
+
 // The texts stored in blobs of a catalogue relation (a view's or a computed
 // column's source), by the name each id is given for: blanks around them
 // trimmed. A text longer than a statement holds, or one damage cut short,

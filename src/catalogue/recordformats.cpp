@@ -103,7 +103,9 @@ void ReadRecordFormats(CatalogueContext& scan, const ods::PageListNode& node)
         });
         if (read.status != ods::BlobReadStatus::Complete)
             continue;
-        std::optional<std::vector<ods::FormatField>> fields = ods::ParseFormatDescriptor(descriptor);
+        std::optional<std::vector<ods::FormatField>> fields = scan.ods.family == ods::OdsFamily::Firebird
+                                                                  ? ods::ParseFirebirdFormatDescriptor(descriptor)
+                                                                  : ods::ParseFormatDescriptor(descriptor);
         if (!fields)
             continue;
         ods::RecordFormat format;
@@ -199,6 +201,9 @@ COLUMN ColumnOfField(const COLUMN& column, const ods::FormatField& field)
             code = kTypeBlob;
             typed.blobSubTypeName = BlobSubTypeName(static_cast<std::uint8_t>(field.subType));
             break;
+        case ods::kStoredBoolean:
+            code = kTypeBoolean;
+            break;
         default:
             return column;  // a stored type this reader does not know: nothing better to offer
         }
@@ -207,6 +212,8 @@ COLUMN ColumnOfField(const COLUMN& column, const ods::FormatField& field)
     typed.typeCode = mapped.typeCode;
     typed.length = mapped.length;
     typed.typeName = mapped.typeName;
+    if (code == kTypeBoolean)
+        typed.length = field.length;  // 1 byte where the format says so
     typed.characterSet = field.characterSet();
     return typed;
 }

@@ -285,8 +285,11 @@ std::optional<std::string> ReadDefaultSourceText(ods::RecordStream& record)
     const std::size_t start = record.offset();
     const std::size_t take = std::min<std::size_t>(length, record.remainingLength());
     const auto stored = record.bytes().subspan(std::min(start, record.size()), take);
-    const std::string text = ods::DecodeText(stored);
+    return DefaultValueText(ods::DecodeText(stored));
+}
 
+std::optional<std::string> DefaultValueText(const std::string& text)
+{
     constexpr std::string_view kWord = "DEFAULT";
     const auto isBlank = [](char ch) { return ch == ' ' || ch == '\t' || ch == '\r' || ch == '\n'; };
     std::size_t at = 0;
@@ -403,12 +406,14 @@ void RelationFieldsWalk::ReadStoredDefaultText(ods::RecordStream& record)
         model_.defaultTexts.push_back(std::move(*text));
 }
 
-void RelationFieldsWalk::Finish()
+void RelationFieldsWalk::Finish() { OrderColumnsByFieldId(model_); }
+
+void OrderColumnsByFieldId(SchemaModel& model)
 {
     // Columns in the order of their field ids: the order of the fields in
     // the table's records. A table with a column whose id was not found
     // keeps the order its records were met in.
-    for (TableNode& table : model_.tables) {
+    for (TableNode& table : model.tables) {
         if (std::any_of(table.columns.begin(), table.columns.end(), [](const COLUMN& c) { return c.fieldId < 0; }))
             continue;
         std::stable_sort(table.columns.begin(), table.columns.end(),

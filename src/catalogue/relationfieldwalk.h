@@ -146,6 +146,14 @@ RelationFieldValues WalkRelationFieldRecord(ods::RecordStream& record, bool firs
 // positioned at the 16-bit count at offset 10: the value written after the
 // word DEFAULT. nullopt when the text does not begin with that word.
 std::optional<std::string> ReadDefaultSourceText(ods::RecordStream& record);
+// The value of a default's source text ("DEFAULT 0" -> "0"); nullopt when
+// the text does not begin with the word DEFAULT.
+std::optional<std::string> DefaultValueText(const std::string& text);
+
+// Puts the columns of every table whose columns all tell their field id
+// into field-id order (the order in which the table's records store their
+// fields); other tables keep the order their columns were met in.
+void OrderColumnsByFieldId(SchemaModel& model);
 
 // The continuation lookup over the open database file: the page must lie
 // inside the file and be a data page of relation 5, the line one of its

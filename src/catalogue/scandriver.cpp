@@ -10,6 +10,7 @@
 
 #include "catalogue/cataloguerecord.h"
 #include "catalogue/recordformats.h"
+#include "catalogue/systemshapes.h"
 #include "catalogue/triggers.h"
 #include "ods/blobstore.h"
 #include "ods/littleendian.h"
@@ -147,6 +148,18 @@ bool ReadRelationRecord(ods::RecordStream& record, TABLEIDNAME& relation)
     return true;
 }
 
+void CompleteFromRecordFormats(CatalogueContext& scan)
+{
+    // The tables' newest record formats complete what the field definitions
+    // left unknown or misread.
+    if (!scan.link.Stopped())
+        ApplyRecordFormats(scan.model);
+    // What the catalogue pages lost the formats may still tell: tables and
+    // columns whose records were destroyed.
+    if (!scan.link.Stopped())
+        RebuildFromRecordFormats(scan);
+}
+
 void RunCatalogueReader(CatalogueContext& scan, const ods::PageListNode& node)
 {
     switch (node.relationId) {
@@ -213,9 +226,15 @@ void RunCatalogueReader(CatalogueContext& scan, const ods::PageListNode& node)
 
 void ScanDatabase(CatalogueContext& scan)
 {
+    scan.context.firstCataloguePage = ods::FirstCataloguePage(scan.ods);
     ods::ScanPages(scan.context, scan.pageLists, scan.link, scan.dataPageNote);
     if (scan.link.Stopped())
         return;
+    if (!ShapedRelations(scan.ods).empty()) {
+        ReadCatalogueByShape(scan);
+        CompleteFromRecordFormats(scan);
+        return;
+    }
 
     // Relation pre-pass: the table names and ids, which the column readers
     // need before they run.
@@ -243,14 +262,7 @@ void ScanDatabase(CatalogueContext& scan)
             RunCatalogueReader(scan, scan.pageLists[i]);
     }
     scan.model.pendingSources.clear();
-    // The tables' newest record formats complete what the field definitions
-    // left unknown or misread.
-    if (!scan.link.Stopped())
-        ApplyRecordFormats(scan.model);
-    // What the catalogue pages lost the formats may still tell: tables and
-    // columns whose records were destroyed.
-    if (!scan.link.Stopped())
-        RebuildFromRecordFormats(scan);
+    CompleteFromRecordFormats(scan);
 }
 
 namespace {

@@ -87,6 +87,11 @@ void ReadTriggers(CatalogueContext& scan, const ods::PageListNode& node)
         if (trigger && !trigger->system)
             found.push_back(std::move(*trigger));
     });
+    AddTriggers(scan, found);
+}
+
+void AddTriggers(CatalogueContext& scan, const std::vector<TriggerRecord>& found)
+{
     std::vector<std::pair<std::string, ods::BlobId>> sources;
     for (const TriggerRecord& trigger : found) {
         if (trigger.source)
@@ -95,7 +100,7 @@ void ReadTriggers(CatalogueContext& scan, const ods::PageListNode& node)
     std::map<std::string, std::string> texts;
     if (!sources.empty() && !scan.link.Stopped())
         texts = ReadStoredTexts(scan, ods::kRelTwelve, sources);
-    for (TriggerRecord& trigger : found) {
+    for (const TriggerRecord& trigger : found) {
         TRIGGER entry;
         entry.name = ods::SpacesToUnderscores(trigger.name);
         entry.relationName = ods::SpacesToUnderscores(trigger.relationName);
@@ -124,6 +129,12 @@ void ReadProcedures(CatalogueContext& scan, const ods::PageListNode& node)
         if (!sourceNull && id.relationId == ods::kRelProcedures)
             sources.emplace_back(name, id);
     });
+    AddProcedures(scan, names, sources);
+}
+
+void AddProcedures(CatalogueContext& scan, const std::vector<std::string>& names,
+                   const std::vector<std::pair<std::string, ods::BlobId>>& sources)
+{
     std::map<std::string, std::string> texts;
     if (!sources.empty() && !scan.link.Stopped())
         texts = ReadStoredTexts(scan, ods::kRelProcedures, sources);

@@ -16,6 +16,8 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "catalogue/cataloguecontext.h"
 #include "ods/blobstore.h"
@@ -40,6 +42,15 @@ std::optional<TriggerRecord> ReadTriggerRecord(std::span<const std::byte> runs, 
 // Relation 12 data pages: every user trigger into model.triggers, with its
 // source text where it could be read.
 void ReadTriggers(CatalogueContext& scan, const ods::PageListNode& node);
+
+// Puts the user triggers found into model.triggers, each with its source
+// text read from the triggers catalogue's blobs where it could be.
+void AddTriggers(CatalogueContext& scan, const std::vector<TriggerRecord>& found);
+
+// Puts the procedures named into model.procedures, each with the text of
+// its source blob (by name) where it could be read.
+void AddProcedures(CatalogueContext& scan, const std::vector<std::string>& names,
+                   const std::vector<std::pair<std::string, ods::BlobId>>& sources);
 
 // Relation 26 data pages: every stored procedure into model.procedures with
 // its source. Decompressed, a procedure record holds the name at 4 and its

@@ -31,8 +31,9 @@ std::size_t AlignmentOf(const catalogue::COLUMN& column, std::size_t size, std::
         return 1;
     case TypeCode::kTypeVarchar:
     case TypeCode::kTypeSmallint:
-    case TypeCode::kTypeBoolean:
         return 2;
+    case TypeCode::kTypeBoolean:
+        return column.length == 1 ? 1 : 2;  // 1 byte in Firebird files
     case TypeCode::kTypeInteger:
     case TypeCode::kTypeFloat:
     case TypeCode::kTypeDate:

@@ -467,8 +467,9 @@ std::size_t FieldStorageSize(const catalogue::COLUMN& column)
     case TypeCode::kTypeVarchar:
         return std::size_t{column.length} + 2;
     case TypeCode::kTypeSmallint:
-    case TypeCode::kTypeBoolean:
         return 2;
+    case TypeCode::kTypeBoolean:
+        return column.length == 1 ? 1 : 2;  // 1 byte in Firebird files
     case TypeCode::kTypeInteger:
     case TypeCode::kTypeFloat:
     case TypeCode::kTypeDate:
@@ -550,7 +551,7 @@ FieldValue DecodeFieldValue(std::span<const std::byte> field, const catalogue::C
     case TypeCode::kTypeTimestamp:
         return DecodeTimestamp(field, options.mode);
     case TypeCode::kTypeBoolean: {
-        const std::uint64_t flag = ReadLittleEndian(field, 2);
+        const std::uint64_t flag = ReadLittleEndian(field, field.size());
         value.text = flag == 1 ? "True" : flag == 0 ? "False" : "";
         // The server stores 1 or 0 only.
         value.damaged = flag > 1;
@@ -618,7 +619,7 @@ FieldValue DecodeInsertValue(std::span<const std::byte> field, const catalogue::
             return value;
         }
         case TypeCode::kTypeBoolean: {
-            const std::uint64_t flag = ReadLittleEndian(field, 2);
+            const std::uint64_t flag = ReadLittleEndian(field, field.size());
             value.damaged = flag > 1;
             bound.kind = ValueKind::Boolean;
             bound.integer = flag == 1 ? 1 : 0;

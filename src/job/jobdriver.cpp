@@ -255,7 +255,7 @@ void JobDriver::RunScan(JobContext& job)
     link.Send(UM_CLEAR_TREE);
 
     catalogue::CatalogueContext scan{engine_.context, engine_.pageLists, engine_.model, link, engine_.tableCount,
-                                     extraction_->DataPageNote()};
+                                     extraction_->DataPageNote(), engine_.ods};
     scanStep_(scan);
     if (link.Stopped()) {
         state_.scanning = false;
@@ -274,7 +274,7 @@ void JobDriver::RunScan(JobContext& job)
     link.Log("Database name : " + state_.databaseName);
     link.Log(kDatabaseFormatText + ods::DescribeOds(engine_.ods));
     if (!ods::SchemaReadable(engine_.ods) && engine_.ods.family != ods::OdsFamily::Unknown)
-        link.Log(engine_.ods.family == ods::OdsFamily::Firebird ? kFirebirdNotReadText : kOdsNotReadText);
+        link.Log(kOdsNotReadText);
     link.Log("Total table(s)    : " + std::to_string(engine_.tableCount));
     link.Log("Total View(s)     : " + std::to_string(engine_.viewCount));
     link.Log("Total Indices(s)  : " + std::to_string(engine_.indexCount));

@@ -27,10 +27,9 @@ inline constexpr const char* kScanCompletedText = "Scanning process completed on
 // The database details' line naming the file's on-disk structure, and what
 // is said of structures whose schema is not rebuilt.
 inline constexpr const char* kDatabaseFormatText = "Database format : ";
-inline constexpr const char* kFirebirdNotReadText =
-    "Firebird files are recognised, but their schema is not read yet: their tables cannot be previewed or repaired.";
 inline constexpr const char* kOdsNotReadText =
-    "Ravelin reads InterBase ODS 13, 15 and 16 files: the tables of this file may be missing or misread.";
+    "Ravelin reads InterBase ODS 13, 15 and 16 files and Firebird ODS 12 files: the tables of this file may be "
+    "missing or misread.";
 inline constexpr const char* kScanInProcessText = "Scanning is being in process, for.............................";
 inline constexpr const char* kCountingText = "Counting table(s) records in database.....................";
 inline constexpr const char* kAbortedLogText = "Process aborted by user";

@@ -6,6 +6,7 @@ namespace ravelin::ods {
 namespace {
 
 constexpr std::uint16_t kFirebirdFlag = 0x8000;
+constexpr std::uint16_t kFirebirdOds12 = 12;
 
 }  // namespace
 
@@ -26,8 +27,15 @@ OdsVersion ReadOdsVersion(std::span<const std::byte> headerPage)
 
 bool SchemaReadable(const OdsVersion& version)
 {
+    if (version.family == OdsFamily::Firebird)
+        return version.major == kFirebirdOds12;
     return version.family == OdsFamily::InterBase &&
            (version.major == 13 || version.major == 15 || version.major == kOdsVersion16);
+}
+
+std::uint64_t FirstCataloguePage(const OdsVersion& version)
+{
+    return version.family == OdsFamily::Firebird ? 1 : kFirstScannedPage;
 }
 
 std::string DescribeOds(const OdsVersion& version)

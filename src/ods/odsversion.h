@@ -22,8 +22,15 @@ struct OdsVersion {
 // page's or its ODS word is 0.
 OdsVersion ReadOdsVersion(std::span<const std::byte> headerPage);
 
-// The versions whose schema this reader rebuilds: InterBase ODS 13, 15, 16.
+// The versions whose schema this reader rebuilds: InterBase ODS 13, 15, 16
+// and Firebird ODS 12.
 bool SchemaReadable(const OdsVersion& version);
+
+// The page from which the page scan files the catalogue relations' pages:
+// InterBase files keep pages 1 to 79 for the server's own use (a reused or
+// damaged file may hold stale catalogue pages there); Firebird files place
+// their catalogue wherever the engine allocated it, from page 1 on.
+std::uint64_t FirstCataloguePage(const OdsVersion& version);
 
 // "InterBase ODS 16", "Firebird ODS 12", or "not named (the header page is
 // damaged)".

@@ -234,15 +234,17 @@ struct PageFacts {
     bool noted = false;
 };
 
-PageFacts ExaminePage(std::span<const std::byte> bytes, std::uint64_t page, const PageNote& note)
+PageFacts ExaminePage(std::span<const std::byte> bytes, std::uint64_t page, const PageNote& note,
+                      std::uint64_t firstCataloguePage)
 {
     PageFacts facts;
     facts.pageType = std::to_integer<std::uint8_t>(bytes[0]);
-    const bool systemArea = page < kFirstScannedPage;
+    const bool systemArea = page < firstCataloguePage;
     if (const std::uint32_t at = RelationIdOffset(facts.pageType)) {
         facts.relationId =
             std::to_integer<std::uint32_t>(bytes[at]) | (std::to_integer<std::uint32_t>(bytes[at + 1]) << 8);
-        // Before page 80 only the pages of user tables and the data pages of
+        // Before page 80 (of an InterBase file; a Firebird file has no such
+        // area) only the pages of user tables and the data pages of
         // the record formats are filed: a damaged or reused file may hold
         // them there, and the catalogue readers keep to pages 80 on.
         facts.file = !systemArea || facts.relationId >= kFirstUserRelation ||
@@ -282,7 +284,7 @@ bool ScanAlone(ReadingContext& context, PageListFinder& finder, job::WorkerLink&
             const std::uint64_t page = piece.firstPage + i;
             const PageFacts facts = ExaminePage(
                 piece.bytes.subspan(static_cast<std::size_t>(i * pageSize), static_cast<std::size_t>(pageSize)), page,
-                note);
+                note, context.firstCataloguePage);
             FileExamined(finder, page * pageSize, facts);
             link.Progress(job::kProgressStep);
         }
@@ -372,7 +374,7 @@ private:
             for (std::uint64_t i = 0; i < piece.pages; ++i)
                 slot.facts.push_back(ExaminePage(
                     piece.bytes.subspan(static_cast<std::size_t>(i * pageSize), static_cast<std::size_t>(pageSize)),
-                    piece.firstPage + i, note_));
+                    piece.firstPage + i, note_, context_.firstCataloguePage));
         }
         {
             std::lock_guard lock(mutex_);

@@ -116,6 +116,32 @@ std::optional<std::vector<FormatField>> ParseFormatDescriptor(std::span<const st
     return fields;
 }
 
+std::optional<std::vector<FormatField>> ParseFirebirdFormatDescriptor(std::span<const std::byte> bytes)
+{
+    constexpr std::size_t kCountSize = 2;
+    constexpr std::size_t kFieldSize = 12;
+    if (bytes.size() < kCountSize)
+        return std::nullopt;
+    const std::size_t count = LittleEndian(bytes, 0, 2);
+    if (count == 0 || count * kFieldSize > bytes.size() - kCountSize)
+        return std::nullopt;
+    std::vector<FormatField> fields;
+    fields.reserve(count);
+    for (std::size_t at = kCountSize; fields.size() < count; at += kFieldSize) {
+        FormatField field;
+        field.type = static_cast<std::uint8_t>(LittleEndian(bytes, at, 1));
+        field.scale = static_cast<std::int8_t>(LittleEndian(bytes, at + 1, 1));
+        field.length = static_cast<std::uint16_t>(LittleEndian(bytes, at + 2, 2));
+        field.subType = static_cast<std::uint16_t>(LittleEndian(bytes, at + 4, 2));
+        field.flags = static_cast<std::uint16_t>(LittleEndian(bytes, at + 6, 2));
+        field.offset = LittleEndian(bytes, at + 8, 4);
+        if (std::size_t{field.offset} + field.length > kMaxRecordLength)
+            return std::nullopt;
+        fields.push_back(field);
+    }
+    return fields;
+}
+
 unsigned BytesPerCharacter(std::uint8_t characterSet)
 {
     switch (characterSet) {

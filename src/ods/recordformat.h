@@ -51,6 +51,7 @@ inline constexpr std::uint8_t kStoredTimestamp = 16;
 inline constexpr std::uint8_t kStoredBlob = 17;
 inline constexpr std::uint8_t kStoredArray = 18;
 inline constexpr std::uint8_t kStoredInt64 = 19;
+inline constexpr std::uint8_t kStoredBoolean = 21;  // 1 byte (Firebird)
 
 inline constexpr std::size_t kFormatFieldSize = 16;
 
@@ -116,6 +117,21 @@ private:
 // number of 16-byte fields, or a field names an offset or length no record
 // can hold (a damaged descriptor).
 std::optional<std::vector<FormatField>> ParseFormatDescriptor(std::span<const std::byte> bytes);
+
+// The fields of a descriptor blob of a Firebird file (ODS 12): a 16-bit
+// field count, then 12 bytes per field, in field-id order:
+//
+//    0  1 byte   stored type (the k* codes above; 21 a BOOLEAN)
+//    1  1 byte   scale, signed
+//    2  2 bytes  storage length
+//    4  2 bytes  sub type, as above
+//    6  2 bytes  flags
+//    8  4 bytes  offset of the field in the decompressed record
+//
+// then the default values of columns added since (not needed for reading).
+// The precision of exact numbers is not kept there (0). nullopt as above,
+// and for a blob shorter than its count says.
+std::optional<std::vector<FormatField>> ParseFirebirdFormatDescriptor(std::span<const std::byte> bytes);
 
 // Character sets by id, as the files of these servers number them.
 // Bytes one character takes (1 for every single-byte set and for ids not

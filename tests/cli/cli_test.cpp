@@ -320,9 +320,9 @@ TEST(RavelinCli, ArgumentsAndExitCodes)
     EXPECT_EQ(scanHelp.out.find("5  "), std::string::npos) << "a scan never ends with the repair's code";
 }
 
-// A file the Firebird 3 engine wrote is named for what it is, and the log
-// says that its schema is not read; the scan itself completes.
-TEST(RavelinCli, AFirebirdFileIsNamedForWhatItIs)
+// A file the Firebird 3 engine wrote is named for what it is, its table is
+// found and its record previews.
+TEST(RavelinCli, AFirebirdFileIsNamedAndRead)
 {
     if (std::system("command -v isql-fb >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "the Firebird utilities are not installed: no Firebird file can be made";
@@ -338,12 +338,13 @@ TEST(RavelinCli, AFirebirdFileIsNamedForWhatItIs)
     ASSERT_EQ(std::system(("isql-fb -q -i '" + script + "' >/dev/null 2>&1").c_str()), 0);
     const RunResult run = RunCli(dir, {"scan", database});
     EXPECT_EQ(run.exitCode, 0) << run.err;
-    const std::vector<std::string> details = {
-        "Database name : firebird.fdb", "Database format : Firebird ODS 12",
-        "Firebird files are recognised, but their schema is not read yet: their tables cannot be previewed or "
-        "repaired."};
+    const std::vector<std::string> details = {"Database name : firebird.fdb", "Database format : Firebird ODS 12",
+                                              "Total table(s)    : 1"};
     EXPECT_NE(std::search(run.lines.begin(), run.lines.end(), details.begin(), details.end()), run.lines.end())
         << run.out;
+    const RunResult preview = RunCli(dir, {"preview", database, "PEOPLE"});
+    EXPECT_EQ(preview.exitCode, 0) << preview.err;
+    EXPECT_NE(std::find(preview.lines.begin(), preview.lines.end(), "1\tAnn"), preview.lines.end()) << preview.out;
 }
 
 // The program's exit status of a repair into a new embedded target: 0 when

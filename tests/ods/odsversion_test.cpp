@@ -25,23 +25,25 @@ TEST(OdsVersion, TheHeaderWordNamesFamilyAndVersion)
         std::uint16_t word;
         const char* described;
         bool readable;
+        std::uint64_t firstCataloguePage;
     };
     const Case cases[] = {
-        {1, 13, "InterBase ODS 13", true},
-        {1, 15, "InterBase ODS 15", true},
-        {1, 16, "InterBase ODS 16", true},
-        {1, 0x800C, "Firebird ODS 12", false},  // what the Firebird 3 engine writes
-        {1, 0x800D, "Firebird ODS 13", false},
-        {1, 11, "InterBase ODS 11", false},
-        {1, 0, "not named (the header page is damaged)", false},
-        {1, 0x8000, "not named (the header page is damaged)", false},
-        {5, 16, "not named (the header page is damaged)", false},  // page 0 overwritten by a data page
+        {1, 13, "InterBase ODS 13", true, 80},
+        {1, 15, "InterBase ODS 15", true, 80},
+        {1, 16, "InterBase ODS 16", true, 80},
+        {1, 0x800C, "Firebird ODS 12", true, 1},  // what the Firebird 3 engine writes
+        {1, 0x800D, "Firebird ODS 13", false, 1},
+        {1, 11, "InterBase ODS 11", false, 80},
+        {1, 0, "not named (the header page is damaged)", false, 80},
+        {1, 0x8000, "not named (the header page is damaged)", false, 80},
+        {5, 16, "not named (the header page is damaged)", false, 80},  // page 0 overwritten by a data page
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.described);
         const OdsVersion version = ReadOdsVersion(Header(c.type, c.word));
         EXPECT_EQ(DescribeOds(version), c.described);
         EXPECT_EQ(SchemaReadable(version), c.readable);
+        EXPECT_EQ(FirstCataloguePage(version), c.firstCataloguePage);
     }
     // Fewer bytes than the word needs: nothing is read past them.
     const std::array<std::byte, 19> cut{std::byte{1}};
