@@ -153,7 +153,8 @@ std::optional<CatalogueRecord> Open(const ods::ReadingContext* context, ods::Rec
             if (!next)
                 break;
             const bool continues = (ByteAt(*next, ods::kRecordFlagsOffset) & ods::kFlagFirstFragment) != 0;
-            AppendRuns(data, Tail(*next, continues ? ods::kFlaggedRecordDataOffset : ods::kContinuationDataOffset));
+            AppendRuns(data, ods::FragmentRuns(context->ods, Tail(*next, continues ? ods::kFlaggedRecordDataOffset
+                                                                                  : ods::kContinuationDataOffset)));
             if (!continues)
                 break;
             link = std::move(*next);

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "catalogue/cataloguerecord.h"
-#include "catalogue/systemshapes.h"
 #include "ods/constants.h"
 #include "ods/littleendian.h"
 #include "ods/recordimage.h"
@@ -61,7 +60,7 @@ void ReadGenerators(CatalogueContext& scan, const ods::PageListNode& node)
 void ReadGeneratorValues(CatalogueContext& scan, const ods::PageListNode& node)
 {
     const std::uint32_t pageSize = scan.context.pageSize;
-    const std::uint32_t valuesAt = GeneratorValuesOffset(scan.ods);
+    const std::uint32_t valuesAt = ods::GeneratorValuesOffset(scan.ods);
     if (pageSize <= valuesAt)
         return;
     const std::uint32_t perPage = (pageSize - valuesAt) / 8;

@@ -226,7 +226,7 @@ void RunCatalogueReader(CatalogueContext& scan, const ods::PageListNode& node)
 
 void ScanDatabase(CatalogueContext& scan)
 {
-    scan.context.firstCataloguePage = ods::FirstCataloguePage(scan.ods);
+    scan.context.ods = scan.ods;
     ods::ScanPages(scan.context, scan.pageLists, scan.link, scan.dataPageNote);
     if (scan.link.Stopped())
         return;

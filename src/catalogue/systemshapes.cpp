@@ -140,13 +140,6 @@ const SystemShape* FindSystemShape(const ods::OdsVersion& version, std::uint32_t
     return found == shapes.end() ? nullptr : &found->second;
 }
 
-std::uint32_t GeneratorValuesOffset(const ods::OdsVersion& version)
-{
-    // Firebird: the page header, the sequence number and a word of padding.
-    constexpr std::uint32_t kFirebirdValuesOffset = 24;
-    return version.family == ods::OdsFamily::Firebird ? kFirebirdValuesOffset : ods::kGeneratorValuesOffset;
-}
-
 std::vector<std::uint32_t> ShapedRelations(const ods::OdsVersion& version)
 {
     std::vector<std::uint32_t> ids;

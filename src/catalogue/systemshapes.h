@@ -91,9 +91,6 @@ std::size_t FieldAlignment(std::uint8_t storedType, ods::OdsFamily family);
 // read by their own walks) or the relation is not one the readers take.
 const SystemShape* FindSystemShape(const ods::OdsVersion& version, std::uint32_t relationId);
 
-// Where a generator page of this version holds its first 64-bit value.
-std::uint32_t GeneratorValuesOffset(const ods::OdsVersion& version);
-
 // The relations FindSystemShape knows for this version, in increasing id.
 std::vector<std::uint32_t> ShapedRelations(const ods::OdsVersion& version);
 

@@ -385,13 +385,13 @@ void DataPageReader::JoinContinuations(const Version& first, ods::RecordImage& i
             return;
         const auto flags = std::to_integer<std::uint8_t>(fragment[ods::kRecordFlagsOffset]);
         if (flags == ods::kFlagContinuation) {
-            image.Append(fragment.subspan(ods::kRecordDataOffset));
+            image.Append(ods::FragmentRuns(context_.ods, fragment.subspan(ods::kRecordDataOffset)));
             lastJoined_ = true;
             return;
         }
         if (flags != kFlagContinuedAgain || fragment.size() < ods::kFlaggedRecordDataOffset)
             return;
-        image.Append(fragment.subspan(ods::kFlaggedRecordDataOffset));
+        image.Append(ods::FragmentRuns(context_.ods, fragment.subspan(ods::kFlaggedRecordDataOffset)));
         page = Long(fragment, ods::kRecordForwardPageOffset);
         line = static_cast<std::uint16_t>(Word(fragment, ods::kRecordForwardLineOffset));
     }

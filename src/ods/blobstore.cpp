@@ -85,7 +85,7 @@ BlobStore::BlobStore(const ReadingContext& context, const PageList& lists, std::
     : context_(context), relationId_(relationId), pageSize_(context.pageSize), pageCount_(context.PageCount())
 {
     if (pageSize_ > kDataPageSlotArrayOffset)
-        dataStride_ = std::max<std::uint32_t>(1, (pageSize_ - kDataPageSlotArrayOffset) / kRecordNumberDivisor);
+        dataStride_ = std::max<std::uint32_t>(1, DataPageRecords(context.ods, pageSize_));
     if (pageSize_ == 0)
         return;
     IndexHeaderPages(lists);

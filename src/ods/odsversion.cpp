@@ -38,6 +38,32 @@ std::uint64_t FirstCataloguePage(const OdsVersion& version)
     return version.family == OdsFamily::Firebird ? 1 : kFirstScannedPage;
 }
 
+std::uint32_t DataPageRecords(const OdsVersion& version, std::uint32_t pageSize)
+{
+    if (version.family == OdsFamily::Firebird) {
+        constexpr std::uint32_t kFirebirdDataPageHeader = 28;
+        constexpr std::uint32_t kFirebirdSlotAndHeader = 4 + 13;
+        return pageSize > kFirebirdDataPageHeader ? (pageSize - kFirebirdDataPageHeader) / kFirebirdSlotAndHeader : 0;
+    }
+    return pageSize > kDataPageSlotArrayOffset ? (pageSize - kDataPageSlotArrayOffset) / kRecordNumberDivisor : 0;
+}
+
+std::uint32_t GeneratorValuesOffset(const OdsVersion& version)
+{
+    constexpr std::uint32_t kFirebirdValuesOffset = 24;
+    return version.family == OdsFamily::Firebird ? kFirebirdValuesOffset : kGeneratorValuesOffset;
+}
+
+std::span<const std::byte> FragmentRuns(const OdsVersion& version, std::span<const std::byte> runs)
+{
+    if (version.family != OdsFamily::Firebird)
+        return runs;
+    std::size_t skip = 0;
+    while (skip < runs.size() && runs[skip] == std::byte{0})
+        ++skip;
+    return runs.subspan(skip);
+}
+
 std::string DescribeOds(const OdsVersion& version)
 {
     switch (version.family) {

@@ -32,6 +32,21 @@ bool SchemaReadable(const OdsVersion& version);
 // their catalogue wherever the engine allocated it, from page 1 on.
 std::uint64_t FirstCataloguePage(const OdsVersion& version);
 
+// The records a data page is numbered for (a record's number is its data
+// page's sequence times this, plus its slot): InterBase (page size - 24) /
+// 39, Firebird (page size - 28) / 17 (a slot and a record header each).
+std::uint32_t DataPageRecords(const OdsVersion& version, std::uint32_t pageSize);
+
+// Where a generator page holds its first 64-bit value: InterBase 32,
+// Firebird 24 (the page header, the sequence and a word of padding).
+std::uint32_t GeneratorValuesOffset(const OdsVersion& version);
+
+// The runs of a continuation fragment's data. A Firebird engine fills a
+// fragment's runs from the end of its space, so a fragment may begin with one
+// unused zero byte (an empty run to that engine); it is passed over there. In
+// InterBase files a zero control byte ends the data, and runs stays whole.
+std::span<const std::byte> FragmentRuns(const OdsVersion& version, std::span<const std::byte> runs);
+
 // "InterBase ODS 16", "Firebird ODS 12", or "not named (the header page is
 // damaged)".
 std::string DescribeOds(const OdsVersion& version);

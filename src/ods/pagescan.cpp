@@ -284,7 +284,7 @@ bool ScanAlone(ReadingContext& context, PageListFinder& finder, job::WorkerLink&
             const std::uint64_t page = piece.firstPage + i;
             const PageFacts facts = ExaminePage(
                 piece.bytes.subspan(static_cast<std::size_t>(i * pageSize), static_cast<std::size_t>(pageSize)), page,
-                note, context.firstCataloguePage);
+                note, FirstCataloguePage(context.ods));
             FileExamined(finder, page * pageSize, facts);
             link.Progress(job::kProgressStep);
         }
@@ -374,7 +374,7 @@ private:
             for (std::uint64_t i = 0; i < piece.pages; ++i)
                 slot.facts.push_back(ExaminePage(
                     piece.bytes.subspan(static_cast<std::size_t>(i * pageSize), static_cast<std::size_t>(pageSize)),
-                    piece.firstPage + i, note_, context_.firstCataloguePage));
+                    piece.firstPage + i, note_, FirstCataloguePage(context_.ods)));
         }
         {
             std::lock_guard lock(mutex_);

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "ods/constants.h"
+#include "ods/odsversion.h"
 #include "ods/pagesource.h"
 
 namespace ravelin::ods {
@@ -34,10 +34,9 @@ public:
     std::int64_t lastPosition = 0;
     // Offset at which the page scan begins (80 pages in).
     std::uint64_t scanStart = 0;
-    // The page from which the scan files the catalogue relations' pages
-    // (ods/odsversion.h: FirstCataloguePage); the pages before it are filed
-    // only for user tables and record formats.
-    std::uint64_t firstCataloguePage = kFirstScannedPage;
+    // The family and version the header page names (set before the scan);
+    // what differs between them on the page level is in ods/odsversion.h.
+    OdsVersion ods{};
 
     // Size of the file at path in bytes. Sets fileInUse and yields 0 when
     // another process holds a lock on the file (a running server does). A
