@@ -50,5 +50,26 @@ TEST(OdsVersion, TheHeaderWordNamesFamilyAndVersion)
     EXPECT_EQ(ReadOdsVersion(cut).family, OdsFamily::Unknown);
 }
 
+// Page-level numbers that differ by family: the record numbering of data
+// pages (which locates a blob by its id), the generator values, and the
+// zero byte a Firebird fragment may begin with.
+TEST(OdsVersion, PageShapesFollowTheFamily)
+{
+    const OdsVersion interBase{OdsFamily::InterBase, 15};
+    const OdsVersion firebird{OdsFamily::Firebird, 12};
+    EXPECT_EQ(DataPageRecords(interBase, 8192), (8192u - 24) / 39);
+    EXPECT_EQ(DataPageRecords(firebird, 8192), 480u);  // blob id 5:3361 of a real file is sequence 7, slot 1
+    EXPECT_EQ(DataPageRecords(firebird, 4096), 239u);
+    EXPECT_EQ(DataPageRecords(firebird, 16), 0u);
+    EXPECT_EQ(GeneratorValuesOffset(interBase), 32u);
+    EXPECT_EQ(GeneratorValuesOffset(firebird), 24u);
+
+    const std::array<std::byte, 4> padded{std::byte{0}, std::byte{2}, std::byte{'a'}, std::byte{'b'}};
+    EXPECT_EQ(FragmentRuns(firebird, padded).size(), 3u);
+    EXPECT_EQ(FragmentRuns(interBase, padded).size(), 4u) << "a zero control byte ends InterBase data";
+    const std::array<std::byte, 2> zeros{};
+    EXPECT_TRUE(FragmentRuns(firebird, zeros).empty());
+}
+
 }  // namespace
 }  // namespace ravelin::ods
