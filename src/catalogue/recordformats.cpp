@@ -146,6 +146,8 @@ bool ColumnAgreesWithField(const COLUMN& column, const ods::FormatField& field)
         return column.typeCode == kTypeTimestamp;
     case ods::kStoredBlob:
         return column.typeCode == kTypeBlob;
+    case ods::kStoredBoolean:
+        return column.typeCode == kTypeBoolean && column.length == field.length;
     default:
         return true;
     }

@@ -246,11 +246,7 @@ void JobDriver::RunScan(JobContext& job)
     }
 
     DiscardScan();
-    {
-        std::array<std::byte, 64> header{};
-        engine_.context.ReadAt(0, header);
-        engine_.ods = ods::ReadOdsVersion(header);
-    }
+    engine_.ods = ods::DetectOdsVersion(engine_.context);
     link.Send(UM_RESET_VIEW);
     link.Send(UM_CLEAR_TREE);
 

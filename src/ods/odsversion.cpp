@@ -1,6 +1,11 @@
 #include "ods/odsversion.h"
 
+#include <algorithm>
+#include <array>
+
 #include "ods/constants.h"
+#include "ods/littleendian.h"
+#include "ods/readingcontext.h"
 
 namespace ravelin::ods {
 namespace {
@@ -31,6 +36,35 @@ bool SchemaReadable(const OdsVersion& version)
         return version.major == kFirebirdOds12;
     return version.family == OdsFamily::InterBase &&
            (version.major == 13 || version.major == 15 || version.major == kOdsVersion16);
+}
+
+OdsVersion DetectOdsVersion(const ReadingContext& context)
+{
+    std::array<std::byte, 64> header{};
+    context.ReadAt(0, header);
+    OdsVersion version = ReadOdsVersion(header);
+    if (version.family != OdsFamily::Unknown || context.pageSize == 0)
+        return version;
+    constexpr std::uint64_t kPagesLookedAt = 200;
+    constexpr std::uint32_t kOwnNumberOffset = 12;
+    constexpr std::uint8_t kHighestPageType = 10;
+    constexpr std::size_t kFewestVotes = 3;
+    std::size_t numbered = 0;
+    std::size_t other = 0;
+    std::array<std::byte, 16> head{};
+    for (std::uint64_t page = 1; page < std::min(context.PageCount(), kPagesLookedAt); ++page) {
+        context.ReadAt(page * context.pageSize, head);
+        const auto type = std::to_integer<std::uint8_t>(head[0]);
+        if (type == 0 || type > kHighestPageType)
+            continue;
+        if (LittleEndian(head, kOwnNumberOffset, 4) == page)
+            ++numbered;
+        else
+            ++other;
+    }
+    if (numbered >= kFewestVotes && numbered > other)
+        version = OdsVersion{OdsFamily::Firebird, kFirebirdOds12, true};
+    return version;
 }
 
 std::uint64_t FirstCataloguePage(const OdsVersion& version)
@@ -70,6 +104,9 @@ std::string DescribeOds(const OdsVersion& version)
     case OdsFamily::InterBase:
         return "InterBase ODS " + std::to_string(version.major);
     case OdsFamily::Firebird:
+        if (version.fromPages)
+            return "Firebird, read as ODS " + std::to_string(version.major) +
+                   " (named by its pages: the header page is damaged)";
         return "Firebird ODS " + std::to_string(version.major);
     default:
         return "not named (the header page is damaged)";

@@ -16,11 +16,22 @@ enum class OdsFamily { Unknown, InterBase, Firebird };
 struct OdsVersion {
     OdsFamily family = OdsFamily::Unknown;  // Unknown: page 0 is no header page
     std::uint16_t major = 0;
+    // The header page was damaged and the family was told by the pages.
+    bool fromPages = false;
 };
+
+class ReadingContext;
 
 // The version page 0 names; Unknown when its type byte is not a header
 // page's or its ODS word is 0.
 OdsVersion ReadOdsVersion(std::span<const std::byte> headerPage);
+
+// The version of the open file: the header page's, or where the header page
+// names none, what the first pages show. Every Firebird page carries its own
+// number at offset 12 (InterBase pages never do); when most of the first
+// 200 pages with a known page type do, the file is taken as Firebird ODS 12,
+// the only Firebird version read.
+OdsVersion DetectOdsVersion(const ReadingContext& context);
 
 // The versions whose schema this reader rebuilds: InterBase ODS 13, 15, 16
 // and Firebird ODS 12.

@@ -56,6 +56,10 @@ TransactionInventory::TransactionInventory(const ReadingContext& context, const 
         if (std::to_integer<std::uint8_t>(page[0]) != kTransactionPage)
             continue;
         const std::uint32_t following = Long(page, kTransactionNextPageOffset);
+        // A sound inventory page names the next one inside the file, or
+        // none: anything else is a page of garbage that kept the type byte.
+        if (following >= pageCount)
+            continue;
         next[number] = following;
         if (following != 0)
             named.insert(following);

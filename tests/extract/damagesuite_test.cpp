@@ -35,6 +35,7 @@
 #include "fixture/fixturewriter.h"
 #include "fixture/samplefile.h"
 #include "ods/constants.h"
+#include "ods/odsversion.h"
 #include "ods/littleendian.h"
 
 namespace ravelin::extract {
@@ -110,7 +111,10 @@ private:
 };
 
 // What a recovery of an image gives: whether the file opened, its rows, and
-// per table the field ids of its computed columns (no stored value).
+// per table the field ids a recovered row may lack: those of computed
+// columns (no stored value) and of array columns (a column whose record was
+// lost cannot be declared again from the record format, which does not name
+// an array's element type).
 struct Recovery {
     bool opened = false;
     std::uint32_t pageSize = 0;
@@ -133,8 +137,9 @@ Recovery Recover(const Bytes& image)
     recovery.opened = true;
     recovery.pageSize = h.engine.context.pageSize;
     h.engine.pageLists.clear();
+    // The family and version, as the job driver tells them before a scan.
     catalogue::CatalogueContext scan{h.engine.context, h.engine.pageLists, h.engine.model, h.link,
-                                     h.engine.tableCount};
+                                     h.engine.tableCount, {}, ods::DetectOdsVersion(h.engine.context)};
     catalogue::ScanDatabase(scan);
     for (const ods::PageListNode& node : h.engine.pageLists) {
         const int kind = node.relationId == ods::kRelRelationFields ? 0
@@ -162,7 +167,8 @@ Recovery Recover(const Bytes& image)
         for (const catalogue::COLUMN& column : table.columns) {
             const auto id = static_cast<std::size_t>(column.fieldId);
             if (newest != nullptr && column.fieldId >= 0 &&
-                (id >= newest->fields.size() || !newest->Stored(newest->fields[id])))
+                (id >= newest->fields.size() || !newest->Stored(newest->fields[id]) ||
+                 newest->fields[id].type == ods::kStoredArray))
                 recovery.computed[table.relationId].insert(column.fieldId);
         }
         RowSink sink(h.engine, table, recovery.rows);
@@ -211,6 +217,36 @@ std::string Show(const RowValues& row)
 // One way of damaging a copy: changes the image and yields the pages it
 // damaged.
 using Damage = std::function<std::set<std::uint32_t>(Bytes& image, std::uint32_t pageSize)>;
+
+// The pages the records of a page continue on: a record too long for one
+// page is stored as a first fragment (flags 8) whose forward pointer names
+// the next fragment. A row is on intact pages only when these are intact too.
+std::set<std::uint32_t> ContinuationPages(const Bytes& image, std::uint32_t pageSize, std::uint32_t page)
+{
+    std::set<std::uint32_t> pages;
+    const std::uint64_t pageCount = image.size() / pageSize;
+    const auto value = [&](std::uint32_t p, std::uint32_t at, std::size_t width) -> std::uint32_t {
+        const std::uint64_t place = std::uint64_t{p} * pageSize + at;
+        return p < pageCount && at + width <= pageSize ? ods::LittleEndian(image, static_cast<std::size_t>(place), width)
+                                                      : 0;
+    };
+    const std::uint32_t slots = std::min<std::uint32_t>(value(page, ods::kDataPageSlotCountOffset, 2), pageSize / 4);
+    for (std::uint32_t slot = 0; slot < slots; ++slot) {
+        std::uint32_t at = page;
+        std::uint32_t line = slot;
+        for (int hop = 0; hop < 16; ++hop) {
+            const std::uint32_t offset = value(at, ods::kDataPageSlotArrayOffset + 4 * line, 2);
+            if (offset == 0 || (value(at, offset + ods::kRecordFlagsOffset, 1) & ods::kFlagFirstFragment) == 0)
+                break;
+            const std::uint32_t next = value(at, offset + ods::kRecordForwardPageOffset, 4);
+            line = value(at, offset + ods::kRecordForwardLineOffset, 2);
+            if (next >= pageCount || !pages.insert(next).second)
+                break;
+            at = next;
+        }
+    }
+    return pages;
+}
 
 std::uint32_t PageCount(const Bytes& image, std::uint32_t pageSize)
 {
@@ -350,9 +386,8 @@ struct SourceFile {
     std::string name;
     Bytes image;
     std::uint32_t pageSize;
-    // Written by the Firebird engine: its schema is not read yet, so no rows
-    // come out; every damaged copy must still open with the page size of its
-    // pages, and the scan and the walks end.
+    // Written by the Firebird engine: every damaged copy must also open
+    // with the page size of its pages.
     bool firebird = false;
 };
 
@@ -414,8 +449,7 @@ TEST(DamageSuite, RowsOnIntactPagesComeOutWithTheirValues)
         const Bytes& intactImage = file.image;
         const Recovery intact = Recover(intactImage);
         ASSERT_TRUE(intact.opened) << name;
-        if (!file.firebird)
-            ASSERT_FALSE(intact.rows.empty()) << name;
+        ASSERT_FALSE(intact.rows.empty()) << name;
         for (const DamageCase& c : DamageCases()) {
             SCOPED_TRACE(std::string(name) + ": " + c.name);
             Bytes image = intactImage;
@@ -446,8 +480,19 @@ TEST(DamageSuite, RowsOnIntactPagesComeOutWithTheirValues)
             std::uint64_t found = 0;
             std::uint64_t excused = 0;
             std::vector<std::string> missing;
+            // A row is on a damaged page when its record's page or a page
+            // its page's records continue on was hit.
+            std::map<std::uint32_t, bool> pageHit;
+            const auto onDamagedPage = [&](std::uint32_t page) {
+                const auto [it, inserted] = pageHit.try_emplace(page, damaged.count(page) != 0);
+                if (inserted && !it->second) {
+                    for (const std::uint32_t next : ContinuationPages(intactImage, file.pageSize, page))
+                        it->second = it->second || damaged.count(next) != 0;
+                }
+                return it->second;
+            };
             for (const auto& [key, values] : intact.rows) {
-                if (damaged.count(std::get<1>(key)) != 0)
+                if (onDamagedPage(std::get<1>(key)))
                     continue;
                 if (schemaLost(std::get<0>(key))) {
                     ++excused;
@@ -469,7 +514,7 @@ TEST(DamageSuite, RowsOnIntactPagesComeOutWithTheirValues)
             std::uint64_t wrong = 0;
             std::uint64_t notCopied = 0;
             for (const auto& [key, values] : intact.rows) {
-                if (damaged.count(std::get<1>(key)) == 0)
+                if (!onDamagedPage(std::get<1>(key)))
                     continue;
                 const auto it = recovery.rows.find(key);
                 if (it == recovery.rows.end())

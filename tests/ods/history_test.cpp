@@ -160,6 +160,8 @@ TEST(TransactionStates, StatesComeFromACheckedChainOnly)
         {"the header page zeroed", [](FixtureWriter& w, const auto&) { w.InitPage(0, 0); }, false},
         {"the first inventory page lost: the second would pass for it",
          [](FixtureWriter& w, const auto& tips) { w.InitPage(tips[0], 0); }, false},
+        {"the last inventory page overwritten with garbage that kept its type byte",
+         [](FixtureWriter& w, const auto& tips) { w.SetPageLong(tips[2], 16, 0x0AFCBBC9); }, false},
         {"a chain that turns back to its start",
          [](FixtureWriter& w, const auto& tips) { w.SetPageLong(tips[1], 16, tips[0]); }, false},
         {"the header naming more transactions than the chain holds",
