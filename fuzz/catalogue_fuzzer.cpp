@@ -13,6 +13,7 @@
 #include "catalogue/readers.h"
 #include "cli/schemacommand.h"
 #include "fuzz/fuzzinput.h"
+#include "ods/odsversion.h"
 #include "ods/readingcontext.h"
 #include "writer/tabledefinition.h"
 
@@ -29,7 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ods::PageList lists;
     catalogue::SchemaModel model;
     std::uint16_t tableCount = 0;
-    catalogue::CatalogueContext scan{context, lists, model, quiet.link, tableCount};
+    catalogue::CatalogueContext scan{context, lists, model, quiet.link, tableCount, {},
+                                     ods::DetectOdsVersion(context)};
     catalogue::ScanDatabase(scan);
 
     for (const catalogue::TableNode& table : model.tables) {

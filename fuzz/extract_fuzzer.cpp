@@ -28,6 +28,7 @@
 #include "job/jobsteps.h"
 #include "job/recoveryengine.h"
 #include "ods/blobstore.h"
+#include "ods/odsversion.h"
 #include "ods/textcodec.h"
 #include "extract/blobextractor.h"
 #include "extract/blobfiles.h"
@@ -210,7 +211,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!engine.context.OpenSource(fuzz::PagesInputSource(*input)))
         return 0;
 
-    catalogue::CatalogueContext scan{engine.context, engine.pageLists, engine.model, link, engine.tableCount};
+    catalogue::CatalogueContext scan{engine.context, engine.pageLists, engine.model, link, engine.tableCount, {},
+                                     ods::DetectOdsVersion(engine.context)};
     catalogue::ScanDatabase(scan);
     state.scanning = true;
     extract::CountTableRecords(job);

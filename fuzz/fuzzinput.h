@@ -93,7 +93,8 @@ inline std::span<const std::byte> InputBytes(const std::uint8_t* data, std::size
 // The input of the catalogue-depth targets (catalogue, extraction): a
 // selector byte, then the file's pages from page 80 on, the first page the
 // catalogue is looked for on. The selector picks the page size (1024 <<
-// (byte % 5)) and the file generation (ODS 13, 15 or 16, by byte / 5 % 3).
+// (byte % 5)) and the file generation (InterBase ODS 13, 15 or 16, or
+// Firebird ODS 12, by byte / 5 % 4).
 // The target puts the fixed front section before the pages.
 struct PagesInput {
     std::uint32_t pageSize = 0;
@@ -101,7 +102,8 @@ struct PagesInput {
     std::span<const std::byte> pages;
 };
 
-inline constexpr std::uint16_t kOdsVersions[] = {13, 15, 16};
+inline constexpr std::uint16_t kFirebirdOds12Word = 0x800C;
+inline constexpr std::uint16_t kOdsVersions[] = {13, 15, 16, kFirebirdOds12Word};
 
 inline std::optional<PagesInput> DecodePagesInput(const std::uint8_t* data, std::size_t size)
 {
@@ -109,7 +111,7 @@ inline std::optional<PagesInput> DecodePagesInput(const std::uint8_t* data, std:
         return std::nullopt;
     PagesInput input;
     input.pageSize = 1024u << (data[0] % 5);
-    input.odsVersion = kOdsVersions[data[0] / 5 % 3];
+    input.odsVersion = kOdsVersions[data[0] / 5 % 4];
     input.pages = InputBytes(data + 1, size - 1);
     return input;
 }
@@ -121,7 +123,7 @@ inline std::uint8_t PagesInputSelector(std::uint32_t pageSize, std::uint16_t ods
     while (sizeIndex < 4 && (1024u << sizeIndex) != pageSize)
         ++sizeIndex;
     std::uint8_t odsIndex = 0;
-    while (odsIndex < 2 && kOdsVersions[odsIndex] != odsVersion)
+    while (odsIndex < 3 && kOdsVersions[odsIndex] != odsVersion)
         ++odsIndex;
     return static_cast<std::uint8_t>(sizeIndex + 5 * odsIndex);
 }
@@ -132,11 +134,12 @@ inline constexpr std::uint32_t kFrontNewestTransaction = 200;
 
 // Pages 0 to 79 of a file of this page size and generation: a header page
 // (page size, ODS version, newest transaction), then pages that carry a page
-// header of a type the scan does not file, so the page size is this one
-// whatever the fuzzed pages hold. Built once per size and generation.
+// header of a type the scan does not file (a Firebird page's: checksum 0 and
+// its own number at 12), so the page size is this one whatever the fuzzed
+// pages hold. Built once per size and generation.
 inline std::span<const std::byte> FrontPages(std::uint32_t pageSize, std::uint16_t odsVersion)
 {
-    static std::vector<std::byte> fronts[5][3];
+    static std::vector<std::byte> fronts[5][4];
     std::uint8_t selector = PagesInputSelector(pageSize, odsVersion);
     std::vector<std::byte>& front = fronts[selector % 5][selector / 5];
     if (!front.empty())
@@ -147,10 +150,14 @@ inline std::span<const std::byte> FrontPages(std::uint32_t pageSize, std::uint16
         front[at + 1] = std::byte{static_cast<std::uint8_t>(value >> 8)};
     };
     constexpr std::uint8_t kIndexPage = 7;
+    const bool firebird = odsVersion == kFirebirdOds12Word;
     for (std::uint32_t page = 0; page < ods::kFirstScannedPage; ++page) {
         const std::size_t at = std::size_t{page} * pageSize;
         front[at] = std::byte{page == 0 ? ods::kHeaderPage : kIndexPage};
-        put16(at + ods::kChecksumOffset, ods::kPageChecksum);
+        if (firebird)
+            put16(at + 12, static_cast<std::uint16_t>(page));
+        else
+            put16(at + ods::kChecksumOffset, ods::kPageChecksum);
     }
     put16(ods::kHeaderPageSizeOffset, static_cast<std::uint16_t>(pageSize));
     put16(ods::kHeaderOdsVersionOffset, odsVersion);

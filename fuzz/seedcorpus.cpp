@@ -44,6 +44,7 @@
 #include "ods/constants.h"
 #include "ods/pagescan.h"
 #include "ods/pagesource.h"
+#include "ods/odsversion.h"
 #include "ods/readingcontext.h"
 
 namespace {
@@ -284,7 +285,7 @@ int WriteSampleSeeds(const fs::path& folder, const fs::path& root)
         std::string extension = entry.path().extension().string();
         std::transform(extension.begin(), extension.end(), extension.begin(),
                        [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-        if (entry.is_regular_file() && (extension == ".gdb" || extension == ".ib"))
+        if (entry.is_regular_file() && (extension == ".gdb" || extension == ".ib" || extension == ".fdb"))
             files.push_back(entry.path());
     }
     std::sort(files.begin(), files.end());
@@ -300,6 +301,7 @@ int WriteSampleSeeds(const fs::path& folder, const fs::path& root)
                                                                              std::min(image->size(), kSeedBytes))));
         fuzz::QuietLink quiet;
         ods::PageList lists;
+        context.ods = ods::DetectOdsVersion(context);
         ods::ScanPages(context, lists, quiet.link);
         const std::uint16_t odsVersion = static_cast<std::uint16_t>(
             std::to_integer<unsigned>((*image)[ods::kHeaderOdsVersionOffset]) |
@@ -331,8 +333,8 @@ int WriteSampleSeeds(const fs::path& folder, const fs::path& root)
 
 int main(int argc, char** argv)
 {
-    if (argc != 2 && argc != 3) {
-        std::cerr << "usage: " << argv[0] << " FOLDER [SAMPLES]\n";
+    if (argc < 2) {
+        std::cerr << "usage: " << argv[0] << " FOLDER [SAMPLES...]\n";
         return 1;
     }
     try {
@@ -398,7 +400,11 @@ int main(int argc, char** argv)
         record(fragments.continuation);
         // Runs that claim more than the record holds.
         record(fixture::FromHex("01000000 00000000 0000 00 00 01 7f 41 42 43 80 20"));
-        const int samples = argc == 3 && fs::is_directory(argv[2]) ? WriteSampleSeeds(argv[2], root) : 0;
+        int samples = 0;
+        for (int arg = 2; arg < argc; ++arg) {
+            if (fs::is_directory(argv[arg]))
+                samples += WriteSampleSeeds(argv[arg], root);
+        }
         std::cout << "wrote " << std::size(images) << " files, " << count << " records and " << samples
                   << " sample slices under " << root.string() << '\n';
     } catch (const std::exception& error) {

@@ -57,7 +57,13 @@ cmake --build "$build" --target fuzz_seed_corpus "${targets[@]/#/fuzz_}"
 
 seeds="$build/fuzz/seeds-run"
 rm -rf "$seeds"
-"$build/fuzz/fuzz_seed_corpus" "$seeds" "$root/../shared/samples"
+# Files the Firebird engine writes seed the Firebird generation, where
+# isql-fb is installed (built once).
+firebird="$build/fuzz/firebird-corpus"
+if command -v isql-fb >/dev/null 2>&1 && [ ! -s "$firebird/corpus-4096-NONE.fdb" ]; then
+  "$root/scripts/firebird-corpus.sh" "$firebird" >/dev/null || rm -rf "$firebird"
+fi
+"$build/fuzz/fuzz_seed_corpus" "$seeds" "$root/../shared/samples" "$firebird"
 
 mkdir -p "$work"
 campaign="$work/campaign.tsv"
