@@ -43,6 +43,8 @@ constexpr std::int64_t kDeclaredBlob = 261;
 
 // A relation of type 1 is a view.
 constexpr std::int64_t kViewRelationType = 1;
+// RDB$SYSTEM_FLAG of a trigger that enforces a CHECK constraint.
+constexpr std::int64_t kCheckConstraintTrigger = 3;
 // RDB$PARAMETER_TYPE of an output parameter.
 constexpr std::int64_t kOutputParameter = 1;
 
@@ -379,8 +381,11 @@ void ReadCodeByShape(CatalogueContext& scan)
         TriggerRecord trigger;
         trigger.name = row.Name(triggers::kName).value_or("");
         trigger.relationName = row.Name(triggers::kRelationName).value_or("");
+        // The triggers that enforce a CHECK constraint carry system flag 3;
+        // they are kept, as the constraint.
+        const std::int64_t systemFlag = row.Integer(triggers::kSystemFlag).value_or(0);
         if (trigger.name.empty() || trigger.relationName.empty() ||
-            row.Integer(triggers::kSystemFlag).value_or(0) != 0)
+            (systemFlag != 0 && systemFlag != kCheckConstraintTrigger))
             return;
         trigger.sequence = static_cast<std::uint16_t>(row.Integer(triggers::kSequence).value_or(0));
         trigger.type = static_cast<std::uint16_t>(row.Integer(triggers::kType).value_or(0));

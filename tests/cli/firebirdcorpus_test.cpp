@@ -15,6 +15,8 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <set>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -36,7 +38,7 @@ struct CorpusFile {
 };
 const CorpusFile kFiles[] = {
     {"corpus-4096-NONE.fdb", 2000}, {"corpus-8192-UTF8.fdb", 2000}, {"corpus-16384-WIN1252.fdb", 2000}};
-const char* const kTables[] = {"ALL_TYPES", "WIDE", "DOCUMENTS", "HISTORY"};
+const char* const kTables[] = {"ALL_TYPES", "WIDE", "DOCUMENTS", "PARTS", "PART_LINKS", "HISTORY"};
 
 // What isql-fb printed for script against database, connected with UTF8.
 std::string Isql(const std::string& database, const std::string& script)
@@ -254,6 +256,15 @@ TEST_F(FirebirdCorpus, EveryPreviewCellIsTheEnginesValue)
             for (const auto& row : preview["rows"])
                 byId[row[0].get<std::string>()] = &row;
             EXPECT_EQ(byId.size(), engineRows.size());
+            // A computed column has no value in the file: the engine computes
+            // it as it reads, the preview shows NULL.
+            std::set<std::string> computed;
+            for (const auto& row : ParseListing(Isql(
+                     EnginePath(file), std::string("SET LIST ON;\nSELECT TRIM(RF.RDB$FIELD_NAME) AS COMPUTED_NAME ") +
+                                           "FROM RDB$RELATION_FIELDS RF JOIN RDB$FIELDS F ON F.RDB$FIELD_NAME = "
+                                           "RF.RDB$FIELD_SOURCE WHERE RF.RDB$RELATION_NAME = '" + table +
+                                           "' AND F.RDB$COMPUTED_BLR IS NOT NULL;")))
+                computed.insert(row.at("COMPUTED_NAME"));
             int mismatches = 0;
             for (const auto& engineRow : engineRows) {
                 const auto found = byId.find(engineRow.at("ID"));
@@ -264,7 +275,8 @@ TEST_F(FirebirdCorpus, EveryPreviewCellIsTheEnginesValue)
                 for (std::size_t c = 0; c < columns.size(); ++c) {
                     const std::string name = columns[c].get<std::string>();
                     const std::string shown = (*found->second)[c].get<std::string>();
-                    if (!SameValue(engineRow.at(name), shown) && ++mismatches <= 10)
+                    const std::string engine = computed.count(name) != 0 ? "<null>" : engineRow.at(name);
+                    if (!SameValue(engine, shown) && ++mismatches <= 10)
                         ADD_FAILURE() << "ID " << engineRow.at("ID") << " " << name << ": engine '"
                                       << engineRow.at(name) << "', preview '" << shown << "'";
                 }
@@ -295,6 +307,60 @@ TEST_F(FirebirdCorpus, EveryRepairedCellIsTheEnginesValue)
             EXPECT_EQ(FirstDifference(expected, ListTable(target, table, true)), "");
         }
     }
+}
+
+// What isql-fb shows of a database's schema, without what a re-created
+// database names differently: the generated constraint names (INTEG_n) and
+// the character set clauses its default character set leaves out.
+std::string ShownSchema(const std::string& database)
+{
+    std::string shown = Isql(database, "SHOW TABLE PARTS;\nSHOW TABLE PART_LINKS;\nSHOW TABLE HISTORY;\n"
+                                       "SHOW VIEW V_STOCK;\nSHOW DOMAIN D_QTY;\nSHOW DOMAIN D_MONEY;\nSHOW INDEX;\n"
+                                       "SHOW GENERATOR G_ROWS;");
+    std::istringstream in(shown);
+    std::string out;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("CONSTRAINT INTEG_", 0) == 0)
+            line = "CONSTRAINT INTEG_";
+        for (std::size_t at; (at = line.find(" CHARACTER SET ")) != std::string::npos;)
+            line.erase(at, line.find(' ', at + 15) == std::string::npos ? std::string::npos
+                                                                           : line.find(' ', at + 15) - at);
+        // The target's triggers are written to a script, not executed.
+        if (line.empty() || line.rfind("Triggers on Table", 0) == 0 || line.find(", Sequence: ") != std::string::npos)
+            continue;
+        out += line + "\n";
+    }
+    return out;
+}
+
+TEST_F(FirebirdCorpus, TheExactRestoreRecreatesTheSchema)
+{
+    const CorpusFile& file = kFiles[1];
+    const std::string target = Path(file) + ".schema-target.fdb";
+    std::ostringstream out;
+    std::ostringstream err;
+    ScanStreams streams{out, err, false, {}};
+    RepairCommandOptions options;
+    options.file = Path(file);
+    options.target = target;
+    options.create = true;
+    options.exact = true;
+    ASSERT_EQ(RunRepairCommand(options, streams), 0) << err.str() << out.str();
+    for (const char* line : {"Domain checks recovered : 1", "Check constraints recovered : 1", "Views recovered   :1",
+                             "Indices recovered :9", "Generators recovered : 1"})
+        EXPECT_NE(out.str().find(line), std::string::npos) << line << "\n" << out.str();
+    const std::string expected = ShownSchema(EnginePath(file));
+    ASSERT_NE(expected.find("ARRAY OF [2:4]"), std::string::npos) << expected;
+    EXPECT_EQ(FirstDifference(expected, ShownSchema(target)), "");
+    // The code goes to a script of its own, from the stored sources.
+    std::ifstream script(target + "Procedures.sql");
+    const std::string code((std::istreambuf_iterator<char>(script)), std::istreambuf_iterator<char>());
+    for (const char* part : {"CREATE EXCEPTION E_LOW 'Stock too low';", "CREATE PROCEDURE P_STOCK (MOST INTEGER)",
+                             "RETURNS (PARTS_COUNT INTEGER)", "IF (PARTS_COUNT = 0) THEN EXCEPTION E_LOW;",
+                             "CREATE TRIGGER T_PARTS_BI FOR PARTS ACTIVE BEFORE INSERT POSITION 0",
+                             "IF (NEW.QTY IS NULL) THEN NEW.QTY = 0;"})
+        EXPECT_NE(code.find(part), std::string::npos) << part << "\n" << code;
 }
 
 }  // namespace
