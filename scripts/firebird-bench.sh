@@ -8,7 +8,8 @@
 # Usage: scripts/firebird-bench.sh [FOLDER] [ROWS] [RUNS]
 #   FOLDER  where the database and the repair targets go (default /tmp/ravelin-fbbench)
 #   ROWS    rows of the table ORDERS (default 9000000: a file of about 1.1 GiB)
-#   RUNS    timed runs of each command; the median is printed (default 3)
+#   RUNS    timed runs of each command; the median is printed (default 3). The
+#           engine's full fetch and the repair take minutes: they run once.
 # Needs build/src/cli/ravelin-cli (scripts/build.sh) and isql-fb.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
@@ -68,22 +69,28 @@ median() {
     printf '%s\n' "${times[@]}" | sort -n | awk '{ t[NR] = $1 } END { printf "%.3f", t[int((NR + 1) / 2)] }'
 }
 
+# The wall time of one run, in seconds (for the commands that take minutes).
+once() {
+    local start end
+    start=$(date +%s.%N)
+    bash -c "$1" >/dev/null 2>&1 || true
+    end=$(date +%s.%N)
+    awk "BEGIN { printf \"%.3f\", $end - $start }"
+}
+
 isql() { echo "isql-fb -q -ch UTF8 -user SYSDBA -password masterkey '$database'"; }
 
 cat_s=$(median "cat '$database' >/dev/null")
 scan_s=$(median "'$cli' scan '$database'")
 count_s=$(median "'$cli' count '$database'")
 engine_count_s=$(median "echo 'SELECT COUNT(*) FROM ORDERS;' | $(isql)")
-engine_fetch_s=$(median "echo 'SET LIST ON; SELECT * FROM ORDERS;' | $(isql) >/dev/null")
+engine_fetch_s=$(once "echo 'SELECT * FROM ORDERS;' | $(isql) >/dev/null")
 preview_s=$(median "'$cli' preview --all '$database' ORDERS >/dev/null")
-peak=$( { /usr/bin/time -f '%M' "$cli" count "$database" >/dev/null; } 2>&1 | tail -1 )
+peak=$( { /usr/bin/time -f "%M" "$cli" count "$database" >/dev/null; } 2>&1 | tail -1 || true)
 
 target="$folder/target.fdb"
 rm -f "$target"*
-start=$(date +%s.%N)
-"$cli" repair --create --commit-every 10000 --target "$target" "$database" >"$folder/repair.log" 2>&1 || true
-end=$(date +%s.%N)
-repair_s=$(awk "BEGIN { printf \"%.3f\", $end - $start }")
+repair_s=$(once "'$cli' repair --create --commit-every 10000 --target '$target' '$database' >'$folder/repair.log' 2>&1")
 copied=$(echo "SELECT COUNT(*) FROM ORDERS;" | isql-fb -q -ch UTF8 -user SYSDBA -password masterkey "$target" | awk 'NF == 1 && $1 ~ /^[0-9]+$/ { print $1 }')
 rm -f "$target"*
 
@@ -95,6 +102,6 @@ printf '%-44s %10s %10s\n' "ravelin scan" "$scan_s" "$(ratio "$scan_s" "$cat_s")
 printf '%-44s %10s %10s\n' "ravelin count" "$count_s" "$(ratio "$count_s" "$cat_s")"
 printf '%-44s %10s %10s\n' "engine SELECT COUNT(*) (isql-fb)" "$engine_count_s" "$(ratio "$engine_count_s" "$cat_s")"
 printf '%-44s %10s %10s\n' "ravelin preview --all (every row as text)" "$preview_s" "$(ratio "$preview_s" "$cat_s")"
-printf '%-44s %10s %10s\n' "engine full fetch (isql-fb, SET LIST)" "$engine_fetch_s" "$(ratio "$engine_fetch_s" "$cat_s")"
+printf '%-44s %10s %10s\n' "engine full fetch (isql-fb, one run)" "$engine_fetch_s" "$(ratio "$engine_fetch_s" "$cat_s")"
 printf '%-44s %10s %10s\n' "ravelin repair (one run, commit every 10000)" "$repair_s" "$(ratio "$repair_s" "$cat_s")"
 echo "count's peak memory: $((peak / 1024)) MiB; rows in the repaired target: ${copied:-?} of $rows"

@@ -22,10 +22,11 @@ std::size_t StorageOf(const catalogue::COLUMN& column)
     return size != 0 ? size : column.length;
 }
 
-std::size_t AlignmentOf(const catalogue::COLUMN& column, std::size_t size, std::size_t eightByteAlignment)
+std::size_t AlignmentOf(const catalogue::COLUMN& column, std::size_t size, const LayoutOptions& options)
 {
+    const std::size_t eightByteAlignment = options.eightByteAlignment;
     if (column.dimensions != 0)
-        return 4;  // an array id: two 32-bit halves, as a blob id
+        return options.idAlignment;  // an array id: two 32-bit halves, as a blob id
     switch (column.typeCode) {
     case TypeCode::kTypeChar:
         return 1;
@@ -39,8 +40,9 @@ std::size_t AlignmentOf(const catalogue::COLUMN& column, std::size_t size, std::
     case TypeCode::kTypeDate:
     case TypeCode::kTypeTime:
     case TypeCode::kTypeTimestamp:  // two 32-bit halves
-    case TypeCode::kTypeBlob:       // two 32-bit halves
         return 4;
+    case TypeCode::kTypeBlob:  // two 32-bit halves
+        return options.idAlignment;
     case TypeCode::kTypeDouble:
     case TypeCode::kTypeBigint:
         return eightByteAlignment;
@@ -111,34 +113,57 @@ RecordLayout FormatRecordLayout(std::span<const catalogue::COLUMN> columns, cons
 
 RecordLayout ComputeRecordLayout(std::span<const catalogue::COLUMN> columns, const LayoutOptions& options)
 {
+    // Columns that know their field ids are stored in field id order, each
+    // flagged by its field id's null bit, as the server lays out a format:
+    // a dropped column's id leaves a flag bit and no bytes. Otherwise the
+    // column order is the storage order.
+    const bool byFieldId = !columns.empty() && HasFieldIds(columns);
+    std::vector<std::size_t> order(columns.size());
+    std::size_t flagCount = columns.size();
+    for (std::size_t i = 0; i < columns.size(); ++i)
+        order[i] = i;
+    if (byFieldId) {
+        std::stable_sort(order.begin(), order.end(),
+                         [&](std::size_t a, std::size_t b) { return columns[a].fieldId < columns[b].fieldId; });
+        flagCount = static_cast<std::size_t>(columns[order.back()].fieldId) + 1;
+    }
     RecordLayout layout;
-    layout.flagBytes = NullFlagBytes(columns.size());
+    layout.flagBytes = NullFlagBytes(flagCount);
     std::size_t offset = layout.flagBytes;
-    layout.columns.reserve(columns.size());
-    for (std::size_t i = 0; i < columns.size(); ++i) {
-        ColumnPlace place;
+    layout.columns.resize(columns.size());
+    for (const std::size_t i : order) {
+        ColumnPlace& place = layout.columns[i];
         const bool computed = i < options.notStored.size() && options.notStored[i];
         const std::size_t size = computed ? 0 : StorageOf(columns[i]);
-        place.nullBit = i;
+        place.nullBit = byFieldId ? static_cast<std::size_t>(columns[i].fieldId) : i;
         if (size == 0) {
             place.offset = offset;
             place.stored = false;
         } else {
-            offset = AlignUp(offset, AlignmentOf(columns[i], size, options.eightByteAlignment));
+            offset = AlignUp(offset, AlignmentOf(columns[i], size, options));
             place.offset = offset;
             place.size = size;
             offset += size;
         }
-        layout.columns.push_back(place);
     }
     layout.length = offset;
     return layout;
 }
 
-RecordLayout InferRecordLayout(std::span<const catalogue::COLUMN> columns,
-                               std::span<const std::vector<std::byte>> samples)
+LayoutOptions FileLayoutOptions(ods::OdsFamily family)
 {
-    const RecordLayout plain = ComputeRecordLayout(columns);
+    LayoutOptions options;
+    if (family == ods::OdsFamily::Firebird) {
+        options.eightByteAlignment = 8;
+        options.idAlignment = 8;
+    }
+    return options;
+}
+
+RecordLayout InferRecordLayout(std::span<const catalogue::COLUMN> columns,
+                               std::span<const std::vector<std::byte>> samples, const LayoutOptions& base)
+{
+    const RecordLayout plain = ComputeRecordLayout(columns, base);
     if (samples.empty())
         return plain;
 
@@ -153,7 +178,7 @@ RecordLayout InferRecordLayout(std::span<const catalogue::COLUMN> columns,
     if (plain.length == formatLength)
         return plain;
 
-    LayoutOptions wide;
+    LayoutOptions wide = base;
     wide.eightByteAlignment = 8;
     RecordLayout layout = ComputeRecordLayout(columns, wide);
     if (layout.length == formatLength)
@@ -167,8 +192,8 @@ RecordLayout InferRecordLayout(std::span<const catalogue::COLUMN> columns,
             continue;
         // Samples of another length (damage, another format) have no say.
         const bool alwaysNull =
-            std::all_of(samples.begin(), samples.end(), [i, formatLength](const std::vector<std::byte>& sample) {
-                return sample.size() != formatLength || ColumnIsNull(sample, i);
+            std::all_of(samples.begin(), samples.end(), [i, formatLength, &plain](const std::vector<std::byte>& sample) {
+                return sample.size() != formatLength || ColumnIsNull(sample, plain.columns[i].nullBit);
             });
         if (alwaysNull)
             candidates.push_back(i);
@@ -179,8 +204,8 @@ RecordLayout InferRecordLayout(std::span<const catalogue::COLUMN> columns,
             if (static_cast<std::size_t>(__builtin_popcount(mask)) != taken)
                 continue;
             for (const std::size_t alignment : {std::size_t{4}, std::size_t{8}}) {
-                LayoutOptions options;
-                options.eightByteAlignment = alignment;
+                LayoutOptions options = base;
+                options.eightByteAlignment = std::max(alignment, base.eightByteAlignment);
                 options.notStored.assign(columns.size(), false);
                 for (std::size_t k = 0; k < candidates.size(); ++k)
                     if ((mask >> k) & 1u)

@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "catalogue/schemamodel.h"
+#include "ods/odsversion.h"
 #include "ods/recordformat.h"
 
 namespace ravelin::extract {
@@ -68,12 +69,18 @@ bool ColumnIsNull(std::span<const std::byte> data, std::size_t bit);
 struct LayoutOptions {
     // Boundary of DOUBLE PRECISION and 8-byte NUMERIC/DECIMAL values: 4 or 8.
     std::size_t eightByteAlignment = 4;
+    // Boundary of blob and array ids: 4, or 8 in Firebird files.
+    std::size_t idAlignment = 4;
     // Columns to lay out without bytes (computed columns); indices into the
     // column list. May be empty.
     std::vector<bool> notStored;
 };
 
 // The layout of records holding every column of columns (none computed).
+// When every column knows its field id, the columns are stored in field id
+// order and flagged by their field ids' null bits (a table altered since
+// keeps the ids of dropped columns unused); otherwise in column order,
+// flagged by their indices.
 RecordLayout ComputeRecordLayout(std::span<const catalogue::COLUMN> columns, const LayoutOptions& options = {});
 
 // The layout that agrees with the table's records. samples are decompressed
@@ -83,9 +90,14 @@ RecordLayout ComputeRecordLayout(std::span<const catalogue::COLUMN> columns, con
 // 8-byte values on 8-byte boundaries; then, taking the fewest columns first,
 // columns whose null flag is set in every sample laid out without bytes (the
 // computed columns), with 4- and then 8-byte boundaries. Without samples, or
-// when nothing fits (damage), the plain layout.
+// when nothing fits (damage), the plain layout. base gives the plain
+// layout's boundaries: Firebird files (FileLayoutOptions) put 8-byte values
+// and blob and array ids on 8 bytes.
 RecordLayout InferRecordLayout(std::span<const catalogue::COLUMN> columns,
-                               std::span<const std::vector<std::byte>> samples);
+                               std::span<const std::vector<std::byte>> samples, const LayoutOptions& base = {});
+
+// The plain layout's boundaries in files of the family.
+LayoutOptions FileLayoutOptions(ods::OdsFamily family);
 
 // Whether every column tells its field id, so records can be laid out by the
 // table's stored formats.

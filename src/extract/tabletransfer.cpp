@@ -27,24 +27,48 @@ constexpr std::size_t kLayoutSamples = 64;
 
 constexpr std::array<std::string_view, 6> kRenamedColumns = {"YEAR", "GROUP", "FROM", "CHARACTER", "VALUE", "VALUES"};
 
-RecordLayout ProbeLayout(ods::ReadingContext& context, std::span<const std::uint32_t> pages, const TableNode& table)
+// The layout read from the records of a table whose format is unknown, and
+// the format number of the records it was read from.
+struct ProbedLayout {
+    RecordLayout layout;
+    std::optional<std::uint8_t> format;  // none: no record was sampled
+};
+
+// Samples the records of the highest format number met on the table's
+// first data pages: they were stored with the table's newest columns, which
+// the catalogue describes.
+ProbedLayout ProbeLayout(ods::ReadingContext& context, std::span<const std::uint32_t> pages, const TableNode& table)
 {
     // A reader of its own: the walk's reader keeps its page.
     DataPageReader reader(context, table.relationId);
-    std::vector<std::vector<std::byte>> samples;
+    std::array<std::vector<std::vector<std::byte>>, 256> byFormat;
+    std::size_t sampled = 0;
     ods::RecordImage image;
     ods::RecordHeader header;
-    for (std::size_t i = 0; i < pages.size() && i < kLayoutProbePages && samples.size() < kLayoutSamples; ++i) {
+    for (std::size_t i = 0; i < pages.size() && i < kLayoutProbePages && sampled < kLayoutSamples; ++i) {
         if (!reader.Load(pages[i]))
             continue;
-        for (std::uint16_t slot = 0; slot < reader.SlotCount() && samples.size() < kLayoutSamples; ++slot) {
+        for (std::uint16_t slot = 0; slot < reader.SlotCount() && sampled < kLayoutSamples; ++slot) {
             // Only unfragmented records: a joined record may miss a lost part.
             if (reader.ReadSlot(slot, image, ods::kMaxRecordLength, header) == SlotKind::Record &&
-                (header.flags & ods::kFlagFirstFragment) == 0)
-                samples.emplace_back(image.bytes().begin(), image.bytes().end());
+                (header.flags & ods::kFlagFirstFragment) == 0) {
+                byFormat[header.format].emplace_back(image.bytes().begin(), image.bytes().end());
+                ++sampled;
+            }
         }
     }
-    return InferRecordLayout(table.columns, samples);
+    ProbedLayout probed;
+    for (std::size_t number = byFormat.size(); number-- > 0;) {
+        if (!byFormat[number].empty()) {
+            probed.format = static_cast<std::uint8_t>(number);
+            break;
+        }
+    }
+    const std::span<const std::vector<std::byte>> samples =
+        probed.format ? std::span<const std::vector<std::byte>>(byFormat[*probed.format])
+                      : std::span<const std::vector<std::byte>>();
+    probed.layout = InferRecordLayout(table.columns, samples, FileLayoutOptions(context.ods.family));
+    return probed;
 }
 
 // One walk over a table's records; the state of TransferTableData and
@@ -174,7 +198,7 @@ private:
     // records keep zero.
     std::array<std::optional<ods::SlackCheck>, 256> slackChecks_;
     std::vector<std::string> cells_;
-    std::optional<RecordLayout> inferred_;
+    std::optional<ProbedLayout> inferred_;
     ods::RecordImage image_;
     std::string statementHead_;
     std::string statement_;
@@ -246,11 +270,18 @@ void TableWalk::Run(std::uint32_t startIndex, std::uint32_t skipSlots)
                 const RecordLayout* layout = kind == SlotKind::Record ? &LayoutOf(header.format) : nullptr;
                 // A record stored in a format of the file must expand to
                 // exactly that format's length, its runs ending there, and
-                // keep zero the bytes the server keeps zero.
+                // keep zero the bytes the server keeps zero. Without the
+                // format, the layout read from the table's records of the
+                // newest format number places only records of that number
+                // that expand to its length: another number was stored
+                // before a column was dropped or added, another length is
+                // damage. Their bytes cannot be placed.
                 const std::optional<ods::SlackCheck>& slack = slackChecks_[header.format];
-                const bool misfit = layout != nullptr && slack &&
-                                    (image_.size() != layout->length || image_.overran() ||
-                                     slack->FindStrayByte(image_.bytes()).has_value());
+                const bool misfit =
+                    layout != nullptr &&
+                    (image_.size() != layout->length || image_.overran() ||
+                     (slack && slack->FindStrayByte(image_.bytes()).has_value()) ||
+                     (!slack && inferred_ && inferred_->format && header.format != *inferred_->format));
                 if (TransferRecord(layout, misfit, pages[pageIndex], slot) == RecordEnd::Stopped)
                     return;
             }
@@ -293,7 +324,7 @@ const RecordLayout& TableWalk::LayoutOf(std::uint8_t number)
         } else {
             if (!inferred_)
                 inferred_ = ProbeLayout(engine_.context, engine_.dataPageNumbers, table_);
-            layout = *inferred_;
+            layout = inferred_->layout;
         }
     }
     return *layout;

@@ -73,11 +73,12 @@ using PageNote = std::function<std::uint64_t(std::span<const std::byte> page)>;
 
 // Visits pages 1 .. P-1 (P = file size / page size) in file order and files
 // them into lists (appending to what lists holds; the caller empties it
-// before a scan). Pages 1 to 79 are filed only when they belong to a user
-// table (relation id 128 or more) or are data pages of the record formats
-// (relation 8);
-// the catalogue relations and the transaction inventory are filed from
-// page 80 on; generator pages wherever they stand. Sends UM_PROGRESS (1, P) before, (2) after every page and
+// before a scan). In an InterBase file pages 1 to 79 are filed only when
+// they belong to a user table (relation id 128 or more) or are data pages of
+// the record formats (relation 8); the catalogue relations and the
+// transaction inventory are filed from page 80 on. A Firebird file keeps no
+// such area (context.ods, ods/odsversion.h FirstCataloguePage): every page is
+// filed. Generator pages are filed wherever they stand. Sends UM_PROGRESS (1, P) before, (2) after every page and
 // (3) at the end, also after a stop. A stop request ends the scan before
 // the next page. With a note, every data page (type 5) of a user table
 // filed into a node the scan filled from its start gets its note.

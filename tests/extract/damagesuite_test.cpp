@@ -19,6 +19,7 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <memory>
 #include <random>
 #include <set>
@@ -126,7 +127,32 @@ struct Recovery {
     // (relation 8), of the relations (relation 6) and of the field
     // definitions (relation 2) the scan found.
     std::set<std::uint32_t> schemaPages[4];
+    // Per table: its columns' field ids and declared types, as text.
+    std::map<std::uint32_t, std::string> declared;
+    // Per table: the number of its newest record format.
+    std::map<std::uint32_t, std::uint16_t> newestFormat;
 };
+
+// The format number in the header of the record a row came from: the row's
+// page and the slots its page had left when the row was inserted.
+std::optional<std::uint8_t> RecordFormatOf(const Bytes& image, std::uint32_t pageSize, std::uint32_t page,
+                                           std::uint16_t slotsLeft)
+{
+    const std::size_t base = std::size_t{page} * pageSize;
+    const auto value = [&](std::size_t at, std::size_t width) -> std::optional<std::uint32_t> {
+        if (at + width > pageSize || base + pageSize > image.size())
+            return std::nullopt;
+        return ods::LittleEndian(image, base + at, width);
+    };
+    const auto slots = value(ods::kDataPageSlotCountOffset, 2);
+    if (!slots || *slots < slotsLeft)
+        return std::nullopt;
+    const auto offset = value(ods::kDataPageSlotArrayOffset + 4 * (*slots - slotsLeft), 2);
+    if (!offset)
+        return std::nullopt;
+    const auto format = value(*offset + ods::kRecordFormatOffset, 1);
+    return format ? std::optional<std::uint8_t>(static_cast<std::uint8_t>(*format)) : std::nullopt;
+}
 
 Recovery Recover(const Bytes& image)
 {
@@ -163,7 +189,13 @@ Recovery Recover(const Bytes& image)
         recovery.columns[table.relationId] = static_cast<std::size_t>(std::count_if(
             table.columns.begin(), table.columns.end(),
             [](const catalogue::COLUMN& c) { return c.fieldId >= 0 && c.typeCode != 0; }));
+        std::string& declared = recovery.declared[table.relationId];
+        for (const catalogue::COLUMN& c : table.columns)
+            declared += std::to_string(c.fieldId) + ":" + std::to_string(c.typeCode) + "/" + std::to_string(c.length) +
+                        "/" + std::to_string(c.scale) + "/" + std::to_string(c.characterSet) + " ";
         const ods::RecordFormat* newest = h.engine.model.NewestRecordFormat(table.relationId);
+        if (newest != nullptr)
+            recovery.newestFormat[table.relationId] = newest->number;
         for (const catalogue::COLUMN& column : table.columns) {
             const auto id = static_cast<std::size_t>(column.fieldId);
             if (newest != nullptr && column.fieldId >= 0 &&
@@ -368,6 +400,8 @@ std::vector<DamageCase> DamageCases()
          ZeroPagesOf(ods::kDataPage, [](std::uint32_t r) { return r == ods::kRelRelationFields; }, true)},
         {"the relations pages zeroed",
          ZeroPagesOf(ods::kDataPage, [](std::uint32_t r) { return r == ods::kRelRelations; })},
+        {"the record formats pages zeroed",
+         ZeroPagesOf(ods::kDataPage, [](std::uint32_t r) { return r == ods::kRelFormats; })},
         {"5% of pages zeroed, seed 1", HitPages(1, false)},
         {"5% of pages zeroed, seed 2", HitPages(2, false)},
         {"5% of pages zeroed, seed 3", HitPages(3, false)},
@@ -472,13 +506,33 @@ TEST(DamageSuite, RowsOnIntactPagesComeOutWithTheirValues)
             const bool schemaHit =
                 (hits(intact.schemaPages[0]) || hits(intact.schemaPages[2]) || hits(intact.schemaPages[3])) &&
                                    (intact.schemaPages[1].empty() || hits(intact.schemaPages[1]));
+            // Where the record formats were hit, a table whose columns'
+            // types were told by its formats (the catalogue's own field
+            // records read otherwise) cannot be decoded either.
+            const bool formatsHit = hits(intact.schemaPages[1]);
             const auto schemaLost = [&](std::uint32_t relationId) {
                 const auto it = recovery.columns.find(relationId);
+                const auto declared = recovery.declared.find(relationId);
+                if (formatsHit && (declared == recovery.declared.end() ||
+                                   declared->second != intact.declared.at(relationId)))
+                    return true;
                 return schemaHit && (it == recovery.columns.end() || it->second < intact.columns.at(relationId));
+            };
+            // Where the record formats were hit, a record stored in an older
+            // format than the table's newest (before a column was dropped or
+            // added) cannot be placed: nothing tells where its values lie.
+            // Such a row is held back as damaged, counted apart.
+            const auto olderFormat = [&](const auto& key) {
+                const auto newest = intact.newestFormat.find(std::get<0>(key));
+                if (!formatsHit || newest == intact.newestFormat.end())
+                    return false;
+                const auto format = RecordFormatOf(intactImage, file.pageSize, std::get<1>(key), std::get<2>(key));
+                return format && *format != newest->second;
             };
             std::uint64_t expected = 0;
             std::uint64_t found = 0;
             std::uint64_t excused = 0;
+            std::uint64_t ofOlderFormats = 0;
             std::vector<std::string> missing;
             // A row is on a damaged page when its record's page or a page
             // its page's records continue on was hit.
@@ -496,6 +550,10 @@ TEST(DamageSuite, RowsOnIntactPagesComeOutWithTheirValues)
                     continue;
                 if (schemaLost(std::get<0>(key))) {
                     ++excused;
+                    continue;
+                }
+                if (olderFormat(key)) {
+                    ++ofOlderFormats;
                     continue;
                 }
                 ++expected;
@@ -534,7 +592,9 @@ TEST(DamageSuite, RowsOnIntactPagesComeOutWithTheirValues)
                 std::cout << "; on damaged pages " << same << " rows intact, " << wrong << " wrong, " << notCopied
                           << " not copied";
             if (excused != 0)
-                std::cout << " (and " << excused << " rows of tables whose schema and formats were both lost)";
+                std::cout << " (and " << excused << " rows of tables whose columns were lost with their schema or formats)";
+            if (ofOlderFormats != 0)
+                std::cout << " (and " << ofOlderFormats << " rows stored in an older format that was lost)";
             std::cout << "\n";
             excusedTotal += excused;
             expectedTotal += expected;
@@ -551,7 +611,7 @@ TEST(DamageSuite, RowsOnIntactPagesComeOutWithTheirValues)
     EXPECT_GE(caught, 0.40);
     std::cout << "[ figure   ] all damages: " << foundTotal << " of " << expectedTotal
               << " rows on intact pages; " << excusedTotal
-              << " more rows on intact pages belong to tables whose schema and formats were both lost\n";
+              << " more rows on intact pages belong to tables whose columns were lost with their schema or formats\n";
 }
 
 }  // namespace

@@ -54,6 +54,39 @@ TEST(RecordLayout, ColumnsStartOnTheirTypesBoundaries)
     }
 }
 
+TEST(RecordLayout, FirebirdFilesPutIdsAndEightByteValuesOnEightBytes)
+{
+    // A CHAR(5) leaves the offset at 9; the next id or 8-byte value starts
+    // on the family's boundary.
+    const std::vector<catalogue::COLUMN> columns = {Column("C", 14, 5), Column("B", 5, 8), Column("C2", 14, 5),
+                                                     Array(Column("A", 8, 4)), Column("C3", 14, 1),
+                                                     Column("D", 27, 8)};
+    const struct {
+        const char* name;
+        ods::OdsFamily family;
+        std::vector<std::size_t> offsets;
+        std::size_t length;
+    } cases[] = {
+        {"InterBase: 4-byte boundaries", ods::OdsFamily::InterBase, {4, 12, 20, 28, 36, 40}, 48},
+        {"Firebird: 8-byte boundaries", ods::OdsFamily::Firebird, {4, 16, 24, 32, 40, 48}, 56},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const LayoutOptions options = FileLayoutOptions(c.family);
+        const RecordLayout layout = ComputeRecordLayout(columns, options);
+        ASSERT_EQ(layout.columns.size(), c.offsets.size());
+        for (std::size_t i = 0; i < c.offsets.size(); ++i)
+            EXPECT_EQ(layout.columns[i].offset, c.offsets[i]) << columns[i].name;
+        EXPECT_EQ(layout.length, c.length);
+        // Records of the family's length are laid out with its boundaries
+        // when the formats are lost and the layout is inferred.
+        const std::vector<std::vector<std::byte>> samples(3, std::vector<std::byte>(c.length, std::byte{0}));
+        const RecordLayout inferred = InferRecordLayout(columns, samples, options);
+        EXPECT_EQ(inferred.length, c.length);
+        EXPECT_EQ(inferred.columns[3].offset, c.offsets[3]);
+    }
+}
+
 TEST(RecordLayout, NullFlagAreaGrowsEveryThirtyTwoColumns)
 {
     const std::pair<std::size_t, std::size_t> cases[] = {{0, 0}, {1, 4}, {8, 4}, {9, 4}, {31, 4}, {32, 4}, {33, 8}, {64, 8}, {65, 12}};
