@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <numeric>
 
 #include "catalogue/recordformats.h"
 #include "extract/valuedecoder.h"
@@ -119,9 +120,8 @@ RecordLayout ComputeRecordLayout(std::span<const catalogue::COLUMN> columns, con
     // column order is the storage order.
     const bool byFieldId = !columns.empty() && HasFieldIds(columns);
     std::vector<std::size_t> order(columns.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
     std::size_t flagCount = columns.size();
-    for (std::size_t i = 0; i < columns.size(); ++i)
-        order[i] = i;
     if (byFieldId) {
         std::stable_sort(order.begin(), order.end(),
                          [&](std::size_t a, std::size_t b) { return columns[a].fieldId < columns[b].fieldId; });

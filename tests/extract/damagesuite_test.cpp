@@ -19,7 +19,6 @@
 #include <fstream>
 #include <iostream>
 #include <map>
-#include <optional>
 #include <memory>
 #include <random>
 #include <set>
@@ -133,25 +132,25 @@ struct Recovery {
     std::map<std::uint32_t, std::uint16_t> newestFormat;
 };
 
+// The little-endian value of width bytes at offset at of page; 0 where the
+// page or the value lies outside the image.
+std::uint32_t PageValue(const Bytes& image, std::uint32_t pageSize, std::uint32_t page, std::uint32_t at,
+                        std::size_t width)
+{
+    const std::uint64_t place = std::uint64_t{page} * pageSize + at;
+    return page < image.size() / pageSize && at + width <= pageSize
+               ? ods::LittleEndian(image, static_cast<std::size_t>(place), width)
+               : 0;
+}
+
 // The format number in the header of the record a row came from: the row's
 // page and the slots its page had left when the row was inserted.
-std::optional<std::uint8_t> RecordFormatOf(const Bytes& image, std::uint32_t pageSize, std::uint32_t page,
-                                           std::uint16_t slotsLeft)
+std::uint8_t RecordFormatOf(const Bytes& image, std::uint32_t pageSize, std::uint32_t page, std::uint16_t slotsLeft)
 {
-    const std::size_t base = std::size_t{page} * pageSize;
-    const auto value = [&](std::size_t at, std::size_t width) -> std::optional<std::uint32_t> {
-        if (at + width > pageSize || base + pageSize > image.size())
-            return std::nullopt;
-        return ods::LittleEndian(image, base + at, width);
-    };
-    const auto slots = value(ods::kDataPageSlotCountOffset, 2);
-    if (!slots || *slots < slotsLeft)
-        return std::nullopt;
-    const auto offset = value(ods::kDataPageSlotArrayOffset + 4 * (*slots - slotsLeft), 2);
-    if (!offset)
-        return std::nullopt;
-    const auto format = value(*offset + ods::kRecordFormatOffset, 1);
-    return format ? std::optional<std::uint8_t>(static_cast<std::uint8_t>(*format)) : std::nullopt;
+    const std::uint32_t slots = PageValue(image, pageSize, page, ods::kDataPageSlotCountOffset, 2);
+    const std::uint32_t offset =
+        PageValue(image, pageSize, page, ods::kDataPageSlotArrayOffset + 4 * (slots - slotsLeft), 2);
+    return static_cast<std::uint8_t>(PageValue(image, pageSize, page, offset + ods::kRecordFormatOffset, 1));
 }
 
 Recovery Recover(const Bytes& image)
@@ -257,10 +256,8 @@ std::set<std::uint32_t> ContinuationPages(const Bytes& image, std::uint32_t page
 {
     std::set<std::uint32_t> pages;
     const std::uint64_t pageCount = image.size() / pageSize;
-    const auto value = [&](std::uint32_t p, std::uint32_t at, std::size_t width) -> std::uint32_t {
-        const std::uint64_t place = std::uint64_t{p} * pageSize + at;
-        return p < pageCount && at + width <= pageSize ? ods::LittleEndian(image, static_cast<std::size_t>(place), width)
-                                                      : 0;
+    const auto value = [&](std::uint32_t p, std::uint32_t at, std::size_t width) {
+        return PageValue(image, pageSize, p, at, width);
     };
     const std::uint32_t slots = std::min<std::uint32_t>(value(page, ods::kDataPageSlotCountOffset, 2), pageSize / 4);
     for (std::uint32_t slot = 0; slot < slots; ++slot) {
@@ -526,8 +523,7 @@ TEST(DamageSuite, RowsOnIntactPagesComeOutWithTheirValues)
                 const auto newest = intact.newestFormat.find(std::get<0>(key));
                 if (!formatsHit || newest == intact.newestFormat.end())
                     return false;
-                const auto format = RecordFormatOf(intactImage, file.pageSize, std::get<1>(key), std::get<2>(key));
-                return format && *format != newest->second;
+                return RecordFormatOf(intactImage, file.pageSize, std::get<1>(key), std::get<2>(key)) != newest->second;
             };
             std::uint64_t expected = 0;
             std::uint64_t found = 0;
