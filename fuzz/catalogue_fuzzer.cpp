@@ -15,6 +15,7 @@
 #include "fuzz/fuzzinput.h"
 #include "ods/odsversion.h"
 #include "ods/readingcontext.h"
+#include "ods/sqltext.h"
 #include "writer/tabledefinition.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -34,10 +35,31 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                      ods::DetectOdsVersion(context)};
     catalogue::ScanDatabase(scan);
 
-    for (const catalogue::TableNode& table : model.tables) {
-        catalogue::DeriveColumnKeys(model, table.name);
-        std::vector<std::string> notes;
-        writer::BuildCreateTable(model, table, nullptr, &notes);
+    // Whatever names the file holds, each statement is one statement whose
+    // names are delimited identifiers: read back by the SQL splitter, every
+    // piece is closed, no ";" stands outside them, and the table's name is
+    // one whole delimited piece.
+    for (const bool exact : {false, true}) {
+        const catalogue::TargetNames names(model, {3, !exact});
+        for (const catalogue::TableNode& table : model.tables) {
+            catalogue::DeriveColumnKeys(model, table.name);
+            std::vector<std::string> notes;
+            const std::string statement = exact ? writer::BuildExactCreateTable(model, names, table, nullptr, &notes)
+                                                : writer::BuildCreateTable(model, names, table, nullptr, &notes);
+            const std::vector<ods::SqlPiece> pieces = ods::SplitSqlText(statement);
+            bool tableNamed = false;
+            for (const ods::SqlPiece& piece : pieces) {
+                if (!piece.closed || piece.kind == ods::SqlPieceKind::LineComment ||
+                    piece.kind == ods::SqlPieceKind::BlockComment ||
+                    (piece.kind == ods::SqlPieceKind::Text && piece.text.find(';') != std::string_view::npos))
+                    __builtin_trap();
+                if (piece.kind == ods::SqlPieceKind::DelimitedIdentifier &&
+                    piece.text == names.Sql(catalogue::NameKind::Table, table.name))
+                    tableNamed = true;
+            }
+            if (!tableNamed || pieces.size() < 2 || pieces[1].kind != ods::SqlPieceKind::DelimitedIdentifier)
+                __builtin_trap();
+        }
     }
     cli::SchemaJson(model, context.pageSize);
     cli::SchemaText(model, context.pageSize);

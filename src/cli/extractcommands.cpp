@@ -367,6 +367,16 @@ int RunInsertsCommand(const std::string& file, const std::string& tableName, Rec
     state.previewRequested = false;
     state.repairing = true;
     state.repairedTableName = table->name;
+    // Named as a salvage repair names them in a dialect 3 target.
+    driver.Engine().targetNames = catalogue::TargetNames(driver.Engine().model, {3, true});
+    for (const catalogue::TargetNames::Rename& rename : driver.Engine().targetNames.Renames()) {
+        const bool ofTable = (rename.kind == catalogue::NameKind::Table && rename.original == table->name) ||
+                             (rename.kind == catalogue::NameKind::Column && rename.scope == table->name);
+        if (ofTable)
+            streams.err << "ravelin-cli: the " << catalogue::NameKindWord(rename.kind) << " \""
+                    << ods::ShownText(rename.original) << "\" is written as " << rename.written << ": " << rename.reason
+                        << '\n';
+    }
     PrintingSink sink(streams.out);
     extract::TransferHooks hooks;
     hooks.statements = &sink;

@@ -92,6 +92,14 @@ SchemaModel KeyScratch(const SchemaModel& model)
     return scratch;
 }
 
+// A name from the file as the schema text shows it: escaped, so that a line
+// break or control byte in it neither splits a line nor reaches the
+// terminal.
+std::string Shown(std::string_view name)
+{
+    return ods::ShownText(name);
+}
+
 std::string Padded(const std::string& text, std::size_t width)
 {
     return text.size() >= width ? text : text + std::string(width - text.size(), ' ');
@@ -99,12 +107,12 @@ std::string Padded(const std::string& text, std::size_t width)
 
 void WriteTableText(std::ostream& out, const SchemaModel& model, SchemaModel& scratch, const catalogue::TableNode& table)
 {
-    out << "TABLE " << table.name << " (relation " << table.relationId << ")\n";
+    out << "TABLE " << Shown(table.name) << " (relation " << table.relationId << ")\n";
     std::size_t nameWidth = 0;
     for (const COLUMN& column : table.columns)
-        nameWidth = std::max(nameWidth, column.name.size());
+        nameWidth = std::max(nameWidth, Shown(column.name).size());
     for (const COLUMN& column : table.columns) {
-        out << "    " << Padded(column.name, nameWidth) << "  " << SqlTypeText(column);
+        out << "    " << Padded(Shown(column.name), nameWidth) << "  " << SqlTypeText(column);
         if (const auto text = ColumnDefaultText(model, column))
             out << " DEFAULT " << *text;
         else if (column.hasDefault)
@@ -112,13 +120,13 @@ void WriteTableText(std::ostream& out, const SchemaModel& model, SchemaModel& sc
         if (column.notNull)
             out << " NOT NULL";
         if (!column.fieldSource.empty() && column.fieldSource.rfind("RDB$", 0) != 0)
-            out << "  -- domain " << column.fieldSource;
+            out << "  -- domain " << Shown(column.fieldSource);
         out << '\n';
     }
     for (const catalogue::COLKEYCONSNAME& key : KeysOf(scratch, table.name)) {
-        out << "    " << key.constraintType << " (" << key.columnName << ")";
+        out << "    " << Shown(key.constraintType) << " (" << Shown(key.columnName) << ")";
         if (!IsBlank(key.constraintName))
-            out << " constraint " << key.constraintName;
+            out << " constraint " << Shown(key.constraintName);
         out << '\n';
     }
     out << '\n';
@@ -302,41 +310,42 @@ std::string SchemaText(const SchemaModel& model, std::uint32_t pageSize)
 
     out << "Views: " << model.views.size() << "\n\n";
     for (const catalogue::ViewNode& view : model.views) {
-        out << "VIEW " << view.name << '\n';
+        out << "VIEW " << Shown(view.name) << '\n';
         std::size_t nameWidth = 0;
         for (const catalogue::VIEWCOLUMN& column : view.columns)
-            nameWidth = std::max(nameWidth, column.columnName.size());
+            nameWidth = std::max(nameWidth, Shown(column.columnName).size());
         for (const catalogue::VIEWCOLUMN& column : view.columns)
-            out << "    " << Padded(column.columnName, nameWidth) << "  -- field source " << column.fieldSource << '\n';
+            out << "    " << Padded(Shown(column.columnName), nameWidth) << "  -- field source " << Shown(column.fieldSource) << '\n';
         out << '\n';
     }
 
     out << "Indices: " << model.indices.size() << '\n';
     for (const catalogue::IndexNode& index : model.indices) {
-        out << "    " << index.name << " ON " << (index.relationName.empty() ? "(relation unknown)" : index.relationName)
+        out << "    " << Shown(index.name) << " ON "
+            << (index.relationName.empty() ? std::string("(relation unknown)") : Shown(index.relationName))
             << " (";
         for (std::size_t i = 0; i < index.segments.size(); ++i)
-            out << (i ? ", " : "") << index.segments[i];
+            out << (i ? ", " : "") << Shown(index.segments[i]);
         out << ")";
         if (!index.foreignKey.empty())
-            out << " REFERENCES " << index.foreignKey;
+            out << " REFERENCES " << Shown(index.foreignKey);
         out << '\n';
     }
     out << '\n';
 
     out << "Constraints: " << model.keyConstraints.size() << '\n';
     for (const catalogue::KEYSCONTRAINTS& constraint : model.keyConstraints) {
-        out << "    " << constraint.constraintName << "  " << constraint.constraintType << " ON "
-            << constraint.relationName;
+        out << "    " << Shown(constraint.constraintName) << "  " << Shown(constraint.constraintType) << " ON "
+            << Shown(constraint.relationName);
         if (!constraint.indexName.empty())
-            out << " USING INDEX " << constraint.indexName;
+            out << " USING INDEX " << Shown(constraint.indexName);
         out << '\n';
     }
     out << '\n';
 
     out << "Domains: " << model.domains.size() << '\n';
     for (const COLDOMAIN& domain : model.domains)
-        out << "    " << domain.name << "  " << SqlTypeText(domain) << '\n';
+        out << "    " << Shown(domain.name) << "  " << SqlTypeText(domain) << '\n';
 
     // The database's own generators with their current values (the
     // server's own are left out).
@@ -348,7 +357,7 @@ std::string SchemaText(const SchemaModel& model, std::uint32_t pageSize)
     out << "\nGenerators: " << generators.size() << '\n';
     for (const catalogue::GENERATOR* generator : generators) {
         const std::optional<std::int64_t> value = catalogue::GeneratorValue(model, generator->id);
-        out << "    " << generator->name << " = " << (value ? std::to_string(*value) : "(value lost)") << '\n';
+        out << "    " << Shown(generator->name) << " = " << (value ? std::to_string(*value) : "(value lost)") << '\n';
     }
     return out.str();
 }

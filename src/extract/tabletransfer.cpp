@@ -25,8 +25,6 @@ using catalogue::TableNode;
 constexpr std::size_t kLayoutProbePages = 8;
 constexpr std::size_t kLayoutSamples = 64;
 
-constexpr std::array<std::string_view, 6> kRenamedColumns = {"YEAR", "GROUP", "FROM", "CHARACTER", "VALUE", "VALUES"};
-
 // The layout read from the records of a table whose format is unknown, and
 // the format number of the records it was read from.
 struct ProbedLayout {
@@ -115,8 +113,9 @@ public:
                         InsertParameter& parameter = parameters_.emplace_back();
                         parameter.bytes.assign(array->elements.begin(), array->elements.end());
                         parameter.arrayElementLength = array->elementLength;
-                        parameter.arrayTable = table_.name;
-                        parameter.arrayColumn = InsertColumnName(table_.columns[currentColumn_].name);
+                        parameter.arrayTable = engine_.targetNames.Stored(catalogue::NameKind::Table, table_.name);
+                        parameter.arrayColumn = engine_.targetNames.Stored(
+                            catalogue::NameKind::Column, table_.columns[currentColumn_].name, table_.name);
                         return "?";
                     }
                 }
@@ -126,7 +125,7 @@ public:
             // Computed columns take no value: the target computes them.
             for (const COLUMN& column : table_.columns)
                 computed_.push_back(engine_.model.computedFields.count(column.fieldSource) != 0);
-            statementHead_ = InsertStatementHead(table_, &computed_);
+            statementHead_ = InsertStatementHead(table_, engine_.targetNames, &computed_);
         } else if (repair_) {
             options_.blobPath = [this](const BlobId& id) {
                 ++engine_.blobFileCount;
@@ -138,7 +137,7 @@ public:
                 ++engine_.arraysNotCopied;
                 return std::string();
             };
-            statementHead_ = InsertStatementHead(table_);
+            statementHead_ = InsertStatementHead(table_, engine_.targetNames);
         }
     }
 
@@ -615,18 +614,10 @@ const catalogue::TableNode* FindTableNoCase(const catalogue::SchemaModel& model,
     return nullptr;
 }
 
-std::string InsertColumnName(std::string_view name)
+std::string InsertStatementHead(const TableNode& table, const catalogue::TargetNames& names,
+                                const std::vector<bool>* leftOut)
 {
-    std::string out(name);
-    for (const std::string_view word : kRenamedColumns)
-        if (catalogue::EqualsNoCase(name, word))
-            return out + "1";
-    return out;
-}
-
-std::string InsertStatementHead(const TableNode& table, const std::vector<bool>* leftOut)
-{
-    std::string head = "INSERT INTO " + table.name + "(";
+    std::string head = "INSERT INTO " + names.Sql(catalogue::NameKind::Table, table.name) + "(";
     bool first = true;
     for (std::size_t i = 0; i < table.columns.size(); ++i) {
         if (leftOut != nullptr && i < leftOut->size() && (*leftOut)[i])
@@ -634,14 +625,15 @@ std::string InsertStatementHead(const TableNode& table, const std::vector<bool>*
         if (!first)
             head += ',';
         first = false;
-        head += InsertColumnName(table.columns[i].name);
+        head += names.Sql(catalogue::NameKind::Column, table.columns[i].name, table.name);
     }
     return head + ") VALUES (";
 }
 
-std::string BuildInsertStatement(const TableNode& table, std::span<const std::string> values)
+std::string BuildInsertStatement(const TableNode& table, const catalogue::TargetNames& names,
+                                 std::span<const std::string> values)
 {
-    std::string statement = InsertStatementHead(table);
+    std::string statement = InsertStatementHead(table, names);
     for (std::size_t i = 0; i < values.size(); ++i) {
         if (i != 0)
             statement += ',';

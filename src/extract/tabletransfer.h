@@ -39,6 +39,7 @@
 #include <vector>
 
 #include "catalogue/schemamodel.h"
+#include "catalogue/targetnames.h"
 #include "extract/insertparameter.h"
 #include "extract/valuedecoder.h"
 #include "job/jobsteps.h"
@@ -163,17 +164,15 @@ ods::TransactionInventory& TransactionsOf(job::RecoveryEngine& engine);
 // letter case; null when none does.
 const catalogue::TableNode* FindTableNoCase(const catalogue::SchemaModel& model, std::string_view name);
 
-// A column's name as the INSERT (and the table definition) writes it: the
-// names YEAR, GROUP, FROM, CHARACTER, VALUE and VALUES, in any letter case,
-// get "1" appended. Identifiers are not quoted.
-std::string InsertColumnName(std::string_view name);
-
-// "INSERT INTO T(A,B) VALUES (": everything before the first value.
-// leftOut, when given, marks columns (by index) the statement leaves out.
-std::string InsertStatementHead(const catalogue::TableNode& table, const std::vector<bool>* leftOut = nullptr);
+// 'INSERT INTO "T"("A","B") VALUES (': everything before the first value,
+// the names as names writes them for the target. leftOut, when given, marks
+// columns (by index) the statement leaves out.
+std::string InsertStatementHead(const catalogue::TableNode& table, const catalogue::TargetNames& names,
+                                const std::vector<bool>* leftOut = nullptr);
 
 // The whole statement: the head, the values joined by ",", then ")".
-std::string BuildInsertStatement(const catalogue::TableNode& table, std::span<const std::string> values);
+std::string BuildInsertStatement(const catalogue::TableNode& table, const catalogue::TargetNames& names,
+                                 std::span<const std::string> values);
 
 // Fills engine.dataPageNumbers (emptied first) with the table's data pages
 // (extract/tablepages.h), while no stop is requested.

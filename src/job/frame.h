@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <string>
 
+#include "ods/textcodec.h"
+
 namespace ravelin::job {
 
 // Message numbers: WM_USER (1024) plus an offset; 1135 is not used.
@@ -110,10 +112,13 @@ struct WorkerLink {
         return frame.Send(message, wParam, lParam);
     }
     void Progress(std::uintptr_t phase, std::intptr_t upperBound = 0) { frame.Send(UM_PROGRESS, phase, upperBound); }
-    // Logs text (an empty text appends a blank separator line).
+    // Logs text (an empty text appends a blank separator line). Names and
+    // texts from the file are in many lines: a control byte in them is
+    // written escaped (ods::ShownText), never raw into the log pane, the
+    // report or the terminal.
     void Log(std::string text)
     {
-        currentLogLine = std::move(text);
+        currentLogLine = ods::ShownText(text);
         frame.Send(UM_LOG_LINE, 0, 0);
     }
     void Blank() { Log(std::string()); }

@@ -45,6 +45,7 @@ void ResetScanState(RecoveryEngine& engine, JobState& state)
     engine.recordsRecovered = 0;
     engine.repairSucceeded = false;
     engine.transactions.reset();
+    engine.targetNames = catalogue::TargetNames();
     engine.countedRows.clear();
 }
 

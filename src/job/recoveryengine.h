@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "catalogue/schemamodel.h"
+#include "catalogue/targetnames.h"
 #include "job/repairoutcome.h"
 #include "ods/pagelist.h"
 #include "ods/odsversion.h"
@@ -24,6 +25,10 @@ struct RecoveryEngine {
     ods::ReadingContext context;
     ods::PageList pageLists;
     catalogue::SchemaModel model;
+    // How statements name the model's objects: set for its target when a
+    // repair starts; every name delimited as it is otherwise (previews,
+    // the inserts command).
+    catalogue::TargetNames targetNames;
     // The file's transaction inventory: read when a record walk first needs
     // it, forgotten with the scan.
     std::optional<ods::TransactionInventory> transactions;

@@ -7,6 +7,8 @@
 
 #include <iconv.h>
 
+#include "ods/sqltext.h"
+
 namespace ravelin::ods {
 namespace {
 
@@ -224,35 +226,15 @@ std::string EncodeStatement(std::string_view utf8)
 {
     std::string out;
     out.reserve(utf8.size());
-    std::size_t at = 0;
-    while (at < utf8.size()) {
-        const std::size_t quote = utf8.find('\'', at);
-        if (quote == std::string_view::npos) {
-            out += EncodeText(utf8.substr(at));
-            break;
-        }
-        const bool introduced = quote - at >= kUtf8Introducer.size() &&
-                                utf8.substr(quote - kUtf8Introducer.size(), kUtf8Introducer.size()) == kUtf8Introducer;
-        out += EncodeText(utf8.substr(at, quote - at));
-        // The literal runs to the apostrophe that is not doubled.
-        std::size_t end = quote + 1;
-        while (end < utf8.size()) {
-            if (utf8[end] == '\'') {
-                if (end + 1 < utf8.size() && utf8[end + 1] == '\'') {
-                    end += 2;
-                    continue;
-                }
-                ++end;
-                break;
-            }
-            ++end;
-        }
-        const std::string_view literal = utf8.substr(quote, end - quote);
-        if (introduced)
-            out += literal;
+    std::string_view before;  // the plain text just before the piece
+    for (const SqlPiece& piece : SplitSqlText(utf8)) {
+        const bool introduced = piece.kind == SqlPieceKind::StringLiteral && before.size() >= kUtf8Introducer.size() &&
+                                before.substr(before.size() - kUtf8Introducer.size()) == kUtf8Introducer;
+        if (piece.kind == SqlPieceKind::DelimitedIdentifier || introduced)
+            out += piece.text;
         else
-            out += EncodeText(literal);
-        at = end;
+            out += EncodeText(piece.text);
+        before = piece.kind == SqlPieceKind::Text ? piece.text : std::string_view();
     }
     return out;
 }

@@ -37,10 +37,13 @@ std::string DecodeUtf8Text(std::span<const std::byte> bytes, bool& wellFormed);
 std::string EncodeText(std::string_view utf8);
 
 // The text of an SQL statement as it goes to the target: EncodeText
-// everywhere, except inside string literals introduced by _UTF8 (_UTF8 'x'),
-// which keep their UTF-8 bytes: the target reads such a literal as UTF8 text
-// whatever the connection's character set, so no character is lost to the
-// code page. A doubled apostrophe stays inside its literal.
+// everywhere, except inside delimited identifiers ("NAME"), which keep their
+// UTF-8 bytes (the target keeps names in a Unicode set and reads them as
+// UTF-8), and string literals introduced by _UTF8 (_UTF8 'x'), which keep
+// theirs: the target reads such a literal as UTF8 text whatever the
+// connection's character set, so no character is lost to the code page.
+// Quotes and comment marks are told apart as the target's parser does
+// (ods/sqltext.h): a doubled quote stays inside its literal or name.
 std::string EncodeStatement(std::string_view utf8);
 inline constexpr std::string_view kUtf8Introducer = "_UTF8 ";
 

@@ -16,8 +16,12 @@ namespace ravelin::writer {
 namespace {
 
 using catalogue::EqualsNoCase;
+using catalogue::NameKind;
 
-constexpr const char* kNotPlainText = "is not a plain SQL identifier (letters, digits, _ and $, starting with a letter)";
+const catalogue::TargetNames& NamesOf(const RepairSession& session)
+{
+    return session.job.engine.targetNames;
+}
 
 // Whether the target names the damaged file, also through a server on this
 // machine ("localhost:/data/DAMAGED.GDB").
@@ -70,12 +74,12 @@ void AddComputedColumns(RepairSession& session, const catalogue::TableNode& tabl
 {
     job::WorkerLink& link = session.job.link;
     bool logged = false;
-    for (const ComputedColumn& column : ExactComputedColumns(session.job.engine.model, table)) {
+    for (const ComputedColumn& column : ExactComputedColumns(session.job.engine.model, NamesOf(session), table)) {
         if (Stopped(session) || session.target.Lost())
             return;
         const std::string where = LoggableName(column.name) + " of table " + LoggableName(table.name);
         if (column.statement.empty()) {
-            link.Log("Computed column left out: " + where + ": its expression could not be read");
+            link.Log("Computed column left out: " + where + ": its expression could not be read as one expression");
             logged = true;
             continue;
         }
@@ -103,20 +107,14 @@ bool RepairTable(RepairSession& session, const catalogue::TableNode& table)
 {
     job::JobContext& job = session.job;
     catalogue::SchemaModel& model = job.engine.model;
-    const std::string refusal = UnsafeTableName(table);
-    if (!refusal.empty()) {
-        job.link.Log("Table not repaired: " + LoggableName(table.name) + ": " + refusal);
-        job.link.Blank();
-        NoteNotCreated(session, table);
-        return false;
-    }
     catalogue::DeriveColumnKeys(model, table.name);
     std::vector<std::string> notes;
     std::size_t keys = 0;
-    session.currentStatement = session.exact
-                                   ? BuildExactCreateTable(model, table, &job.link.stopRequested, &notes, &keys,
-                                                           &session.createdDomains)
-                                   : BuildCreateTable(model, table, &job.link.stopRequested, &notes, &keys);
+    session.currentStatement = session.exact ? BuildExactCreateTable(model, NamesOf(session), table,
+                                                                     &job.link.stopRequested, &notes, &keys,
+                                                                     &session.createdDomains)
+                                             : BuildCreateTable(model, NamesOf(session), table,
+                                                                &job.link.stopRequested, &notes, &keys);
     for (std::string& note : notes)
         job.link.Log(std::move(note));
     if (session.target.ExecuteDefinition(session.currentStatement)) {
@@ -128,7 +126,7 @@ bool RepairTable(RepairSession& session, const catalogue::TableNode& table)
         return true;
     }
     if (!Stopped(session) && !session.target.Lost()) {
-        job.link.Log("Table not created: " + table.name + ": " + session.target.FailureText());
+        job.link.Log("Table not created: " + LoggableName(table.name) + ": " + session.target.FailureText());
         job.link.Blank();
         NoteNotCreated(session, table);
     }
@@ -216,7 +214,8 @@ std::vector<ViewColumnMatch> MatchViewColumns(const catalogue::SchemaModel& mode
             ViewColumnMatch match;
             match.viewColumn = wanted.columnName;
             match.baseTable = table.name;
-            match.baseReference = "\"" + table.name + "\".\"" + column.name + "\"";
+            match.baseReference = catalogue::DelimitedIdentifier(table.name) + "." +
+                                  catalogue::DelimitedIdentifier(column.name);
             match.baseType = column.typeName;
             if (column.typeCode == catalogue::kTypeChar)
                 match.baseType += "(" + std::to_string(column.length) + ")";
@@ -244,33 +243,22 @@ bool RepairView(RepairSession& session, const std::string& name)
 
     const std::string path = PrepareSideFile(session, SideFileKind::Views);
     const std::vector<ViewColumnMatch> matches = MatchViewColumns(job.engine.model, *view);
-    std::string refusal;
-    if (!IsPlainIdentifier(name))
-        refusal = "the view name " + std::string(kNotPlainText);
-    const std::string baseTable = matches.empty() ? std::string() : matches.back().baseTable;
-    if (refusal.empty() && !baseTable.empty() && !IsPlainIdentifier(baseTable))
-        refusal = "the table name " + LoggableName(baseTable) + " " + kNotPlainText;
-    for (const ViewColumnMatch& match : matches) {
-        if (refusal.empty() && !IsPlainIdentifier(match.viewColumn))
-            refusal = "the column name " + LoggableName(match.viewColumn) + " " + kNotPlainText;
-    }
-    if (!refusal.empty()) {
-        job.link.Log("View not repaired: " + LoggableName(name) + ": " + refusal);
-        job.link.Blank();
-        return true;
-    }
-
+    const catalogue::TargetNames& names = NamesOf(session);
     std::string columns;
     for (const ViewColumnMatch& match : matches) {
         if (!columns.empty())
             columns += ',';
-        columns += match.viewColumn;
+        columns += names.Sql(NameKind::ViewColumn, match.viewColumn, view->name);
     }
-    session.currentStatement = "CREATE VIEW  " + name + "(" + columns + ")AS SELECT * FROM " + baseTable;
+    // A view none of whose columns was found names no table after FROM.
+    const std::string baseTable =
+        matches.empty() ? std::string() : names.Sql(NameKind::Table, matches.back().baseTable);
+    session.currentStatement =
+        "CREATE VIEW  " + names.Sql(NameKind::View, view->name) + "(" + columns + ")AS SELECT * FROM " + baseTable;
     if (session.target.ExecuteDefinition(session.currentStatement)) {
         ++job.engine.viewCount;
     } else if (!Stopped(session) && !session.target.Lost()) {
-        job.link.Log("View not created: " + name + ": " + session.target.FailureText());
+        job.link.Log("View not created: " + LoggableName(view->name) + ": " + session.target.FailureText());
         job.link.Blank();
     }
     AppendToSideFile(session.currentStatement, path);
@@ -293,29 +281,16 @@ bool RepairIndex(RepairSession& session, const std::string& name)
         return false;
 
     const std::string path = PrepareSideFile(session, SideFileKind::Indices);
-    std::string refusal;
-    if (!IsPlainIdentifier(name))
-        refusal = "the index name " + std::string(kNotPlainText);
-    else if (!index->relationName.empty() && !IsPlainIdentifier(index->relationName))
-        refusal = "the table name " + LoggableName(index->relationName) + " " + kNotPlainText;
-    for (const std::string& segment : index->segments) {
-        if (refusal.empty() && !segment.empty() && !IsPlainIdentifier(segment))
-            refusal = "the column name " + LoggableName(segment) + " " + kNotPlainText;
-    }
-    if (!refusal.empty()) {
-        job.link.Log("Index not written: " + LoggableName(name) + ": " + refusal);
-        job.link.Blank();
-        return true;
-    }
-
+    const catalogue::TargetNames& names = NamesOf(session);
     // The columns as the re-created table names them.
     std::string columns;
     for (const std::string& segment : index->segments) {
         if (!columns.empty())
             columns += " , ";
-        columns += WrittenColumnName(segment);
+        columns += names.Sql(NameKind::Column, segment, index->relationName);
     }
-    session.currentStatement = "CREATE INDEX  " + name + " ON " + index->relationName + "(" + columns + ")";
+    session.currentStatement = "CREATE INDEX  " + names.Sql(NameKind::Index, index->name) + " ON " +
+                               names.Sql(NameKind::Table, index->relationName) + "(" + columns + ")";
     if (AppendToSideFile(session.currentStatement, path))
         ++session.indexStatementsWritten;
     job.link.Send(job::UM_MARK_REPAIRED, 1, 0);
@@ -332,18 +307,12 @@ bool WasCreated(const RepairSession& session, const std::string& table)
                        [&table](const std::string& name) { return EqualsNoCase(name, table); });
 }
 
-// The index's columns as the re-created table names them, joined by ", ";
-// empty (with why in refusal) when one of them is not a plain identifier.
-std::string IndexColumns(const catalogue::IndexNode& index, std::string& refusal)
+// The index's columns as the re-created table names them, joined by ", ".
+std::string IndexColumns(const catalogue::TargetNames& names, const catalogue::IndexNode& index)
 {
     std::string columns;
-    for (const std::string& segment : index.segments) {
-        if (!IsPlainIdentifier(segment)) {
-            refusal = "the column name " + LoggableName(segment) + " " + kNotPlainText;
-            return {};
-        }
-        columns += (columns.empty() ? "" : ", ") + WrittenColumnName(segment);
-    }
+    for (const std::string& segment : index.segments)
+        columns += (columns.empty() ? "" : ", ") + names.Sql(NameKind::Column, segment, index.relationName);
     return columns;
 }
 
@@ -378,8 +347,13 @@ void RestoreViews(RepairSession& session, std::vector<std::string> names)
                                            [&name](const catalogue::ViewNode& node) { return node.name == name; });
             const auto source = model.viewSources.find(name);
             job.state.repairedTableName = name;
-            if (view == model.views.end() || source == model.viewSources.end() || !IsPlainIdentifier(name)) {
-                // No stored source: the salvage guess.
+            const std::optional<std::string> query =
+                source == model.viewSources.end() ? std::nullopt : OneQuery(source->second);
+            if (view == model.views.end() || !query) {
+                // No stored source that is one query: the salvage guess.
+                if (source != model.viewSources.end())
+                    job.link.Log("View source not used: " + LoggableName(name) +
+                                 ": it is not one query; its columns are taken from its table");
                 RepairView(session, name);
                 continue;
             }
@@ -392,16 +366,12 @@ void RestoreViews(RepairSession& session, std::vector<std::string> names)
                              [](const catalogue::VIEWCOLUMN* a, const catalogue::VIEWCOLUMN* b) {
                                  return a->position < b->position;
                              });
+            const catalogue::TargetNames& names = NamesOf(session);
             std::string list;
-            for (const catalogue::VIEWCOLUMN* column : columns) {
-                if (!IsPlainIdentifier(column->columnName)) {
-                    list.clear();
-                    break;
-                }
-                list += (list.empty() ? "" : ", ") + WrittenColumnName(column->columnName);
-            }
-            const std::string statement =
-                "CREATE VIEW " + name + (list.empty() ? std::string() : " (" + list + ")") + " AS " + source->second;
+            for (const catalogue::VIEWCOLUMN* column : columns)
+                list += (list.empty() ? "" : ", ") + names.Sql(NameKind::ViewColumn, column->columnName, name);
+            const std::string statement = "CREATE VIEW " + names.Sql(NameKind::View, name) +
+                                          (list.empty() ? std::string() : " (" + list + ")") + " AS " + *query;
             session.currentStatement = statement;
             if (session.target.ExecuteDefinition(statement)) {
                 ++job.engine.viewCount;
@@ -416,7 +386,7 @@ void RestoreViews(RepairSession& session, std::vector<std::string> names)
         }
         if (again.size() == names.size()) {
             for (const Refused& view : refused) {
-                job.link.Log("View not created: " + view.name + ": " + view.reason);
+                job.link.Log("View not created: " + LoggableName(view.name) + ": " + view.reason);
                 AppendToSideFile(view.statement, PrepareSideFile(session, SideFileKind::Views));
             }
             job.link.Blank();
@@ -431,6 +401,7 @@ std::size_t RestoreIndices(RepairSession& session)
 {
     job::JobContext& job = session.job;
     const catalogue::SchemaModel& model = job.engine.model;
+    const catalogue::TargetNames& names = NamesOf(session);
     std::size_t created = 0;
     bool logged = false;
     const auto fail = [&](const std::string& kind, const std::string& name, const std::string& reason,
@@ -461,9 +432,7 @@ std::size_t RestoreIndices(RepairSession& session)
             std::string refusal;
             if (index.segments.empty())
                 refusal = "its columns are not known";
-            else if (!IsPlainIdentifier(index.relationName))
-                refusal = "the table name " + LoggableName(index.relationName) + " " + kNotPlainText;
-            const std::string columns = refusal.empty() ? IndexColumns(index, refusal) : std::string();
+            const std::string columns = IndexColumns(names, index);
             std::string statement;
             if (refusal.empty() && foreignKey) {
                 const auto found = std::find_if(model.indices.begin(), model.indices.end(),
@@ -476,26 +445,23 @@ std::size_t RestoreIndices(RepairSession& session)
                     refusal = "the key it references is not known";
                 else if (!WasCreated(session, referenced->relationName))
                     refusal = "the table it references, " + LoggableName(referenced->relationName) + ", was not created";
-                else if (!IsPlainIdentifier(referenced->relationName))
-                    refusal = "the table name " + LoggableName(referenced->relationName) + " " + kNotPlainText;
                 else
-                    referencedColumns = IndexColumns(*referenced, refusal);
+                    referencedColumns = IndexColumns(names, *referenced);
                 if (refusal.empty()) {
                     // A name the server generated is left for the target to
                     // generate again.
                     const bool generated = name.size() >= 6 && EqualsNoCase(std::string_view(name).substr(0, 6), "INTEG_");
-                    statement = "ALTER TABLE " + index.relationName + " ADD " +
-                                (generated || !IsPlainIdentifier(name) ? std::string() : "CONSTRAINT " + name + " ") +
-                                "FOREIGN KEY (" + columns + ") REFERENCES " + referenced->relationName + " (" +
-                                referencedColumns + ")";
+                    statement = "ALTER TABLE " + names.Sql(NameKind::Table, index.relationName) + " ADD " +
+                                (generated ? std::string()
+                                           : "CONSTRAINT " + names.Sql(NameKind::Constraint, name) + " ") +
+                                "FOREIGN KEY (" + columns + ") REFERENCES " +
+                                names.Sql(NameKind::Table, referenced->relationName) + " (" + referencedColumns +
+                                ")";
                 }
             } else if (refusal.empty()) {
-                if (!IsPlainIdentifier(name))
-                    refusal = "the index name " + std::string(kNotPlainText);
-                else
-                    statement = std::string("CREATE ") + (index.unique ? "UNIQUE " : "") +
-                                (index.descending ? "DESCENDING " : "") + "INDEX " + name + " ON " +
-                                index.relationName + " (" + columns + ")";
+                statement = std::string("CREATE ") + (index.unique ? "UNIQUE " : "") +
+                            (index.descending ? "DESCENDING " : "") + "INDEX " + names.Sql(NameKind::Index, name) +
+                            " ON " + names.Sql(NameKind::Table, index.relationName) + " (" + columns + ")";
             }
             if (!refusal.empty()) {
                 fail(kind, name, refusal, {});
@@ -511,9 +477,9 @@ std::size_t RestoreIndices(RepairSession& session)
             }
             ++created;
             if (!foreignKey && index.inactive &&
-                !session.target.ExecuteDefinition("ALTER INDEX " + name + " INACTIVE") && !Stopped(session) &&
-                !session.target.Lost()) {
-                job.link.Log("Index left active: " + name + ": " + session.target.FailureText());
+                !session.target.ExecuteDefinition("ALTER INDEX " + names.Sql(NameKind::Index, name) + " INACTIVE") &&
+                !Stopped(session) && !session.target.Lost()) {
+                job.link.Log("Index left active: " + LoggableName(name) + ": " + session.target.FailureText());
                 logged = true;
             }
         }
@@ -540,16 +506,29 @@ std::string FiringText(std::uint16_t type)
 }
 
 // CREATE EXCEPTION statements of the user exceptions, then CREATE PROCEDURE
-// statements of every stored procedure, appended to script:
-// its parameters (by number) typed by their field sources, then its stored
-// source. A procedure whose source or a parameter's type is unknown is
-// written as a comment. Yields the number of statements written.
-std::size_t ProcedureScript(const catalogue::SchemaModel& model, std::string& script)
+// statements of every stored procedure, appended to script: its
+// parameters (by number) typed by their field sources, then its stored
+// source between SET TERM terminator lines. A procedure whose source or a
+// parameter's type is unknown, or whose source does not fit the script
+// (FitsScript), is written as a comment; notes receives a log line for each
+// source left out that way. Yields the number of statements written.
+std::size_t ProcedureScript(const catalogue::SchemaModel& model, const catalogue::TargetNames& names,
+                            const std::string& terminator, std::string& script, std::vector<std::string>& notes)
 {
     // The exceptions the procedures raise come first.
     for (const catalogue::EXCEPTION& exception : model.exceptions) {
-        if (IsPlainIdentifier(exception.name))
-            script += "CREATE EXCEPTION " + exception.name + " '" + extract::EscapeSqlText(exception.message) + "';\n";
+        const bool plainMessage = std::none_of(exception.message.begin(), exception.message.end(), [](char c) {
+            return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
+        });
+        if (plainMessage) {
+            script += "CREATE EXCEPTION " + names.Sql(NameKind::Exception, exception.name) + " '" +
+                      extract::EscapeSqlText(exception.message) + "';\n";
+        } else {
+            script += "-- Exception " + ods::ShownText(exception.name) +
+                      ": its message holds control characters:\n" + CommentedOut(exception.message);
+            notes.push_back("Exception left as a comment in the script: " + LoggableName(exception.name) +
+                            ": its message holds control characters");
+        }
     }
     if (!model.exceptions.empty())
         script += "\n";
@@ -566,30 +545,52 @@ std::size_t ProcedureScript(const catalogue::SchemaModel& model, std::string& sc
                          });
         std::string inputs;
         std::string outputs;
-        std::string missing;
+        const catalogue::PROCEDUREPARAMETER* untyped = nullptr;
         for (const catalogue::PROCEDUREPARAMETER* parameter : parameters) {
             const auto type = model.fieldTypes.find(parameter->fieldSource);
             const std::string typeText = type == model.fieldTypes.end() ? std::string() : ExactTypeText(type->second);
             if (typeText.empty()) {
-                missing = parameter->name;
+                untyped = parameter;
                 break;
             }
             std::string& list = parameter->output ? outputs : inputs;
-            list += (list.empty() ? "" : ", ") + parameter->name + " " + typeText;
+            list += (list.empty() ? "" : ", ") + names.Sql(NameKind::Parameter, parameter->name, procedure.name) +
+                    " " + typeText;
         }
-        if (procedure.source.empty() || !missing.empty()) {
-            script += "-- Procedure " + procedure.name + ": " +
+        const std::string shownName = ods::ShownText(procedure.name);
+        if (procedure.source.empty() || untyped != nullptr) {
+            script += "-- Procedure " + shownName + ": " +
                       (procedure.source.empty() ? std::string("its source was not found")
-                                                : "the type of its parameter " + missing + " is not known") +
+                                                : "the type of its parameter " + ods::ShownText(untyped->name) +
+                                                      " is not known") +
                       "\n\n";
             continue;
         }
-        script += "SET TERM ^ ;\nCREATE PROCEDURE " + procedure.name + (inputs.empty() ? "" : " (" + inputs + ")") +
-                  (outputs.empty() ? "" : "\nRETURNS (" + outputs + ")") + "\nAS\n" + procedure.source +
-                  "^\nSET TERM ; ^\n\n";
+        if (!FitsScript(procedure.source, terminator)) {
+            script += "-- Procedure " + shownName + ": its source is not one whole statement; as stored:\n" +
+                      CommentedOut(procedure.source) + "\n";
+            notes.push_back("Procedure left as a comment in the script: " + LoggableName(procedure.name) +
+                            ": its source is not one whole statement");
+            continue;
+        }
+        script += "SET TERM " + terminator + " ;\nCREATE PROCEDURE " + names.Sql(NameKind::Procedure, procedure.name) +
+                  (inputs.empty() ? "" : " (" + inputs + ")") + (outputs.empty() ? "" : "\nRETURNS (" + outputs + ")") +
+                  "\nAS\n" + ScriptBody(procedure.source) + terminator + "\nSET TERM ; " + terminator + "\n\n";
         ++written;
     }
     return written;
+}
+
+// The terminator of the script's SET TERM blocks: one that no trigger or
+// procedure body of the model holds.
+std::string TerminatorFor(const catalogue::SchemaModel& model)
+{
+    std::vector<std::string_view> bodies;
+    for (const catalogue::PROCEDURE& procedure : model.procedures)
+        bodies.push_back(procedure.source);
+    for (const catalogue::TRIGGER& trigger : model.triggers)
+        bodies.push_back(trigger.source);
+    return ScriptTerminator(bodies);
 }
 
 }  // namespace
@@ -603,12 +604,25 @@ std::size_t RestoreChecksAndTriggers(RepairSession& session)
 {
     job::JobContext& job = session.job;
     const catalogue::SchemaModel& model = job.engine.model;
+    const catalogue::TargetNames& names = NamesOf(session);
     std::string script;
     std::size_t checks = 0;
     std::size_t triggers = 0;
     std::set<std::pair<std::string, std::string>> checked;  // (table, source) already added
     bool logged = false;
-    const std::size_t procedures = ProcedureScript(model, script);
+    std::vector<std::string> notes;
+    const std::string terminator = TerminatorFor(model);
+    const std::size_t procedures = ProcedureScript(model, names, terminator, script, notes);
+    // A CHECK that the target refused, or whose source is not one CHECK
+    // condition, waits in the script; the latter only as a comment.
+    const auto keepRefused = [&script](const std::string& statement) {
+        script += "-- Refused by the target when the data was in place:\n" + statement + ";\n\n";
+    };
+    const auto keepUnfit = [&script, &notes](const std::string& what, const std::string& source) {
+        script += "-- " + ods::ShownText(what) + ": its source is not one CHECK condition; as stored:\n" +
+                  CommentedOut(source) + "\n";
+        notes.push_back(what + " not created: its source is not one CHECK condition");
+    };
     // The domains' CHECKs, now that the data is in place.
     std::size_t domainChecks = 0;
     for (const auto& [domain, source] : model.domainChecks) {
@@ -616,14 +630,19 @@ std::size_t RestoreChecksAndTriggers(RepairSession& session)
             break;
         if (session.createdDomains.count(domain) == 0 || !StartsWithNoCase(source, "CHECK"))
             continue;
-        const std::string statement = "ALTER DOMAIN " + domain + " ADD " + source;
+        const std::optional<std::string> clause = OneCheckClause(source);
+        if (!clause) {
+            keepUnfit("Domain check " + LoggableName(domain), source);
+            continue;
+        }
+        const std::string statement = "ALTER DOMAIN " + names.Sql(NameKind::Domain, domain) + " ADD " + *clause;
         session.currentStatement = statement;
         if (session.target.ExecuteDefinition(statement)) {
             ++domainChecks;
         } else if (!Stopped(session) && !session.target.Lost()) {
             job.link.Log("Domain check not created: " + LoggableName(domain) + ": " + session.target.FailureText());
             logged = true;
-            script += "-- Refused by the target when the data was in place:\n" + statement + ";\n\n";
+            keepRefused(statement);
         }
     }
     for (const catalogue::TRIGGER& trigger : model.triggers) {
@@ -631,41 +650,60 @@ std::size_t RestoreChecksAndTriggers(RepairSession& session)
             break;
         if (!WasCreated(session, trigger.relationName))
             continue;
+        const std::string table = names.Sql(NameKind::Table, trigger.relationName);
+        const std::string shownTrigger = ods::ShownText(trigger.name);
+        const std::string shownTable = ods::ShownText(trigger.relationName);
         if (StartsWithNoCase(trigger.source, "CHECK")) {
             // A CHECK constraint: each is kept as two triggers (insert and
             // update) with one source.
             if (!checked.insert({trigger.relationName, trigger.source}).second)
                 continue;
-            const std::string statement = "ALTER TABLE " + trigger.relationName + " ADD " + trigger.source;
+            const std::optional<std::string> clause = OneCheckClause(trigger.source);
+            if (!clause) {
+                keepUnfit("Check constraint of table " + LoggableName(trigger.relationName), trigger.source);
+                continue;
+            }
+            const std::string statement = "ALTER TABLE " + table + " ADD " + *clause;
             session.currentStatement = statement;
-            if (IsPlainIdentifier(trigger.relationName) && session.target.ExecuteDefinition(statement)) {
+            if (session.target.ExecuteDefinition(statement)) {
                 ++checks;
             } else if (!Stopped(session) && !session.target.Lost()) {
                 job.link.Log("Check constraint not created: " + LoggableName(trigger.relationName) + ": " +
-                             (IsPlainIdentifier(trigger.relationName) ? session.target.FailureText()
-                                                                       : std::string("the table name ") + kNotPlainText));
+                             session.target.FailureText());
                 logged = true;
-                script += "-- Refused by the target when the data was in place:\n" + statement + ";\n\n";
+                keepRefused(statement);
             }
             continue;
         }
         if (trigger.source.empty()) {
-            script += "-- Trigger " + trigger.name + " of table " + trigger.relationName + ": its source was not found\n\n";
+            script += "-- Trigger " + shownTrigger + " of table " + shownTable + ": its source was not found\n\n";
             continue;
         }
         const std::string firing = FiringText(trigger.type);
         if (firing.empty()) {
-            script += "-- Trigger " + trigger.name + " of table " + trigger.relationName + " fires on type " +
-                      std::to_string(trigger.type) + ", which is not written out; its source:\n/*\n" + trigger.source +
-                      "\n*/\n\n";
+            script += "-- Trigger " + shownTrigger + " of table " + shownTable + " fires on type " +
+                      std::to_string(trigger.type) + ", which is not written out; its source:\n" +
+                      CommentedOut(trigger.source) + "\n";
             continue;
         }
-        script += "SET TERM ^ ;\nCREATE TRIGGER " + trigger.name + " FOR " + trigger.relationName +
-                  (trigger.inactive ? " INACTIVE " : " ACTIVE ") + firing + " POSITION " +
-                  std::to_string(trigger.sequence) + "\n" + trigger.source + "^\nSET TERM ; ^\n\n";
+        if (!FitsScript(trigger.source, terminator)) {
+            script += "-- Trigger " + shownTrigger + " of table " + shownTable +
+                      ": its source is not one whole statement; as stored:\n" + CommentedOut(trigger.source) + "\n";
+            notes.push_back("Trigger left as a comment in the script: " + LoggableName(trigger.name) +
+                            ": its source is not one whole statement");
+            continue;
+        }
+        script += "SET TERM " + terminator + " ;\nCREATE TRIGGER " + names.Sql(NameKind::Trigger, trigger.name) +
+                  " FOR " + table + (trigger.inactive ? " INACTIVE " : " ACTIVE ") + firing + " POSITION " +
+                  std::to_string(trigger.sequence) + "\n" + ScriptBody(trigger.source) + terminator + "\nSET TERM ; " +
+                  terminator + "\n\n";
         ++triggers;
     }
     session.currentStatement.clear();
+    for (std::string& note : notes) {
+        job.link.Log(std::move(note));
+        logged = true;
+    }
     if (!script.empty()) {
         const std::string path = ProceduresScriptPath(session.targetPath);
         std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -677,7 +715,7 @@ std::size_t RestoreChecksAndTriggers(RepairSession& session)
             job.link.Log("Script could not be written, its triggers are not kept: " + LoggableName(path));
             triggers = 0;
         } else if (triggers + procedures != 0) {
-            job.link.Log("Triggers and procedures written to " + path + " (not executed) : " +
+            job.link.Log("Triggers and procedures written to " + LoggableName(path) + " (not executed) : " +
                          std::to_string(triggers) + " and " + std::to_string(procedures));
         }
         logged = true;
@@ -700,7 +738,7 @@ std::size_t RestoreDomains(RepairSession& session)
     for (const catalogue::COLDOMAIN& domain : model.domains) {
         if (Stopped(session) || session.target.Lost())
             break;
-        session.currentStatement = BuildCreateDomain(model, domain);
+        session.currentStatement = BuildCreateDomain(model, NamesOf(session), domain);
         if (session.currentStatement.empty())
             continue;
         if (session.target.ExecuteDefinition(session.currentStatement))
@@ -727,26 +765,24 @@ std::size_t RestoreGenerators(RepairSession& session)
             continue;
         if (Stopped(session) || session.target.Lost())
             break;
-        if (!IsPlainIdentifier(generator.name)) {
-            job.link.Log("Generator not created: " + LoggableName(generator.name) + ": the name " + kNotPlainText);
-            continue;
-        }
         const auto value = model.generatorValues.find(generator.id);
-        session.currentStatement = "CREATE GENERATOR " + generator.name;
+        const std::string name = NamesOf(session).Sql(NameKind::Generator, generator.name);
+        const std::string shown = LoggableName(generator.name);
+        session.currentStatement = "CREATE GENERATOR " + name;
         if (!session.target.ExecuteDefinition(session.currentStatement)) {
             if (!Stopped(session) && !session.target.Lost())
-                job.link.Log("Generator not created: " + generator.name + ": " + session.target.FailureText());
+                job.link.Log("Generator not created: " + shown + ": " + session.target.FailureText());
             continue;
         }
         if (value == model.generatorValues.end()) {
-            job.link.Log("Generator value lost, created at 0: " + generator.name);
+            job.link.Log("Generator value lost, created at 0: " + shown);
             continue;
         }
-        session.currentStatement = "SET GENERATOR " + generator.name + " TO " + std::to_string(value->second);
+        session.currentStatement = "SET GENERATOR " + name + " TO " + std::to_string(value->second);
         if (session.target.ExecuteDefinition(session.currentStatement))
             ++created;
         else if (!Stopped(session) && !session.target.Lost())
-            job.link.Log("Generator value not set: " + generator.name + " = " + std::to_string(value->second) + ": " +
+            job.link.Log("Generator value not set: " + shown + " = " + std::to_string(value->second) + ": " +
                          session.target.FailureText());
     }
     session.currentStatement.clear();
@@ -755,11 +791,31 @@ std::size_t RestoreGenerators(RepairSession& session)
     return created;
 }
 
+void NameTargetObjects(RepairSession& session)
+{
+    job::JobContext& job = session.job;
+    job.engine.targetNames =
+        catalogue::TargetNames(job.engine.model, {session.target.Dialect(), /*salvageColumnNames=*/!session.exact});
+    const auto& renames = job.engine.targetNames.Renames();
+    for (const catalogue::TargetNames::Rename& rename : renames) {
+        std::string line = "Name changed in the target: " + std::string(catalogue::NameKindWord(rename.kind)) + " " +
+                           LoggableName(rename.original);
+        if (!rename.scope.empty())
+            line += " of " + LoggableName(rename.scope);
+        job.link.Log(line + " is written as " + rename.written + ": " + rename.reason);
+    }
+    if (!renames.empty())
+        job.link.Blank();
+}
+
 void RepairSelectedObjects(RepairSession& session)
 {
     job::JobContext& job = session.job;
     job.state.exactRestore = session.exact;
-    session.target.InsertInTargetDialect(session.exact);
+    // The statements name tables and columns as delimited identifiers,
+    // which only the target's own dialect reads as names.
+    session.target.InsertInTargetDialect(true);
+    NameTargetObjects(session);
     job.engine.viewCount = 0;
     job.engine.repairedTables.clear();
     job.engine.recordsLostAtCommit = 0;

@@ -81,6 +81,11 @@ bool AttachTarget(job::JobContext& job, TargetDatabase& target, const TargetLogi
 // succeeded here: the job driver reports those shortfalls.
 void RepairSelectedObjects(RepairSession& session);
 
+// Sets job.engine.targetNames for the session's target (its dialect; the
+// salvage names of a salvage repair) and logs every name that the target
+// cannot hold and that is written under another name.
+void NameTargetObjects(RepairSession& session);
+
 // The view and index branches. Each yields whether an object of that name
 // was found.
 bool RepairView(RepairSession& session, const std::string& name);

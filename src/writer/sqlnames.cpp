@@ -1,16 +1,14 @@
 #include "writer/sqlnames.h"
 
+#include <algorithm>
 #include <array>
 
 #include "catalogue/schemamodel.h"
+#include "ods/sqltext.h"
+#include "ods/textcodec.h"
 
 namespace ravelin::writer {
 namespace {
-
-bool IsAsciiLetter(char c)
-{
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
 
 bool IsDigit(char c)
 {
@@ -107,36 +105,6 @@ std::optional<std::string> StringLiteral(std::string_view text)
 
 }  // namespace
 
-bool IsPlainIdentifier(std::string_view name)
-{
-    if (name.empty() || !IsAsciiLetter(name.front()))
-        return false;
-    for (char c : name) {
-        if (!IsAsciiLetter(c) && !IsDigit(c) && c != '_' && c != '$')
-            return false;
-    }
-    return true;
-}
-
-bool IsReservedColumnName(std::string_view name)
-{
-    static constexpr std::array<std::string_view, 6> kReserved = {"YEAR", "GROUP", "FROM", "CHARACTER", "VALUE",
-                                                                  "VALUES"};
-    for (std::string_view word : kReserved) {
-        if (catalogue::EqualsNoCase(name, word))
-            return true;
-    }
-    return false;
-}
-
-std::string WrittenColumnName(std::string_view name)
-{
-    std::string written(name);
-    if (IsReservedColumnName(name))
-        written += "1";
-    return written;
-}
-
 std::optional<std::string> SafeDefaultText(std::string_view text)
 {
     const std::string_view value = Trimmed(text);
@@ -173,6 +141,153 @@ std::string LoggableName(std::string_view name)
     for (char c : name) {
         const auto byte = static_cast<unsigned char>(c);
         out.push_back(byte < 0x20 || byte == 0x7F ? '?' : c);
+    }
+    return out;
+}
+
+namespace {
+
+using ods::SqlPiece;
+using ods::SqlPieceKind;
+
+bool IsControlByte(char c, bool lineBreaksAllowed)
+{
+    const auto byte = static_cast<unsigned char>(c);
+    if (lineBreaksAllowed && (c == '\t' || c == '\n' || c == '\r'))
+        return false;
+    return byte < 0x20 || byte == 0x7F;
+}
+
+// The text's pieces when every one is closed and no control character but
+// tab, line feed and carriage return occurs; nothing otherwise.
+std::optional<std::vector<SqlPiece>> ClosedPieces(std::string_view text)
+{
+    for (char c : text) {
+        if (IsControlByte(c, true))
+            return std::nullopt;
+    }
+    std::vector<SqlPiece> pieces = ods::SplitSqlText(text);
+    for (const SqlPiece& piece : pieces) {
+        if (!piece.closed)
+            return std::nullopt;
+    }
+    return pieces;
+}
+
+// Whether the parentheses outside literals and comments balance, never
+// closing more than were opened, and no ";" stands outside them either.
+bool BalancedWithoutTerminator(const std::vector<SqlPiece>& pieces)
+{
+    long depth = 0;
+    for (const SqlPiece& piece : pieces) {
+        if (piece.kind != SqlPieceKind::Text)
+            continue;
+        for (char c : piece.text) {
+            if (c == ';')
+                return false;
+            depth += c == '(' ? 1 : c == ')' ? -1 : 0;
+            if (depth < 0)
+                return false;
+        }
+    }
+    return depth == 0;
+}
+
+// Whether the parenthesis at the start of text (outside literals and
+// comments) closes at its last byte.
+bool WrappedWhole(const std::vector<SqlPiece>& pieces, std::string_view text)
+{
+    if (text.empty() || text.front() != '(' || text.back() != ')')
+        return false;
+    long depth = 0;
+    std::size_t at = 0;
+    for (const SqlPiece& piece : pieces) {
+        if (piece.kind != SqlPieceKind::Text) {
+            at += piece.text.size();
+            continue;
+        }
+        for (char c : piece.text) {
+            depth += c == '(' ? 1 : c == ')' ? -1 : 0;
+            if (depth == 0)
+                return at + 1 == text.size();
+            ++at;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+std::optional<std::string> OneExpression(std::string_view expression)
+{
+    const std::string_view text = Trimmed(expression);
+    const std::optional<std::vector<SqlPiece>> pieces = ClosedPieces(text);
+    if (text.empty() || !pieces || !BalancedWithoutTerminator(*pieces))
+        return std::nullopt;
+    if (WrappedWhole(*pieces, text))
+        return std::string(text);
+    return "(" + std::string(text) + ")";
+}
+
+std::optional<std::string> OneCheckClause(std::string_view source)
+{
+    const std::string_view text = Trimmed(source);
+    if (text.size() < 5 || !catalogue::EqualsNoCase(text.substr(0, 5), "CHECK"))
+        return std::nullopt;
+    const std::string_view condition = Trimmed(text.substr(5));
+    const std::optional<std::vector<SqlPiece>> pieces = ClosedPieces(condition);
+    if (!pieces || !BalancedWithoutTerminator(*pieces) || !WrappedWhole(*pieces, condition))
+        return std::nullopt;
+    return std::string(text);
+}
+
+std::optional<std::string> OneQuery(std::string_view query)
+{
+    const std::string_view text = Trimmed(query);
+    const std::optional<std::vector<SqlPiece>> pieces = ClosedPieces(text);
+    if (text.empty() || !pieces || !BalancedWithoutTerminator(*pieces))
+        return std::nullopt;
+    return std::string(text);
+}
+
+bool FitsScript(std::string_view body, std::string_view terminator)
+{
+    return !terminator.empty() && body.find(terminator) == std::string_view::npos && ClosedPieces(body).has_value();
+}
+
+std::string ScriptBody(std::string_view body)
+{
+    const std::vector<SqlPiece> pieces = ods::SplitSqlText(body);
+    const bool lineComment = !pieces.empty() && pieces.back().kind == SqlPieceKind::LineComment;
+    return std::string(body) + (lineComment ? "\n" : "");
+}
+
+std::string ScriptTerminator(const std::vector<std::string_view>& bodies)
+{
+    static constexpr std::array<std::string_view, 4> kTerminators = {"^", "!!", "#~#", "^~^~^"};
+    for (std::string_view terminator : kTerminators) {
+        if (std::none_of(bodies.begin(), bodies.end(), [terminator](std::string_view body) {
+                return body.find(terminator) != std::string_view::npos;
+            }))
+            return std::string(terminator);
+    }
+    // Bodies holding every one of them are commented out (FitsScript).
+    return std::string(kTerminators.front());
+}
+
+std::string CommentedOut(std::string_view text)
+{
+    std::string out;
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t end = text.find('\n', start);
+        std::string_view line = text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        out += "-- " + ods::ShownText(line) + "\n";
+        if (end == std::string_view::npos)
+            break;
+        start = end + 1;
     }
     return out;
 }

@@ -12,6 +12,7 @@ namespace ravelin::writer {
 namespace {
 
 using catalogue::EqualsNoCase;
+using catalogue::NameKind;
 
 // The default text of column, when it has one that can be found.
 const std::string* FindDefaultText(const catalogue::SchemaModel& model, const catalogue::COLUMN& column)
@@ -64,8 +65,9 @@ std::vector<std::string> KeySegments(const catalogue::SchemaModel& model, const 
 }
 
 // The key clause of one column, or nothing.
-std::optional<std::string> KeyClause(const catalogue::SchemaModel& model, const catalogue::TableNode& table,
-                                     const catalogue::COLUMN& column, std::vector<std::string>* notes)
+std::optional<std::string> KeyClause(const catalogue::SchemaModel& model, const catalogue::TargetNames& names,
+                                     const catalogue::TableNode& table, const catalogue::COLUMN& column,
+                                     std::vector<std::string>* notes)
 {
     for (const catalogue::COLKEYCONSNAME& key : model.columnKeys) {
         if (!EqualsNoCase(key.columnName, column.name) || !EqualsNoCase(key.relationName, table.name))
@@ -97,39 +99,19 @@ std::optional<std::string> KeyClause(const catalogue::SchemaModel& model, const 
             }
             if (!columns.empty())
                 columns += ',';
-            columns += WrittenColumnName(member->name);
+            columns += names.Sql(NameKind::Column, member->name, table.name);
         }
         std::string clause;
-        if (key.constraintName != " ") {
-            if (IsPlainIdentifier(key.constraintName)) {
-                clause = "CONSTRAINT " + key.constraintName + " ";
-            } else if (notes != nullptr) {
-                notes->push_back("Constraint name left out for column " + LoggableName(column.name) + " of table " +
-                                 LoggableName(table.name) + ": it is not a plain SQL identifier: " +
-                                 LoggableName(key.constraintName));
-            }
-        }
+        // A blank name is one the server generated: the target generates
+        // its own.
+        if (key.constraintName.find_first_not_of(' ') != std::string::npos)
+            clause = "CONSTRAINT " + names.Sql(NameKind::Constraint, key.constraintName) + " ";
         clause += typeText + "(" + columns + ")";
         return clause;
     }
     return std::nullopt;
 }
 
-}  // namespace
-
-std::string UnsafeTableName(const catalogue::TableNode& table)
-{
-    if (!IsPlainIdentifier(table.name))
-        return "the table name is not a plain SQL identifier (letters, digits, _ and $, starting with a letter)";
-    for (const catalogue::COLUMN& column : table.columns) {
-        if (!IsPlainIdentifier(column.name))
-            return "the column name " + LoggableName(column.name) +
-                   " is not a plain SQL identifier (letters, digits, _ and $, starting with a letter)";
-    }
-    return {};
-}
-
-namespace {
 
 // " [l:u, …]": the bounds of an array column, when the file gives one for
 // each of its dimensions; empty otherwise (and for a column that is no
@@ -205,30 +187,28 @@ std::vector<const catalogue::COLUMN*> DefinitionOrder(const catalogue::SchemaMod
     return order;
 }
 
-std::string CreateTableText(const catalogue::SchemaModel& model, const catalogue::TableNode& table, bool exact,
-                            const std::atomic<bool>* stopRequested, std::vector<std::string>* notes,
-                            std::size_t* keyClauses, const std::set<std::string>* domains = nullptr)
+std::string CreateTableText(const catalogue::SchemaModel& model, const catalogue::TargetNames& names,
+                            const catalogue::TableNode& table, bool exact, const std::atomic<bool>* stopRequested,
+                            std::vector<std::string>* notes, std::size_t* keyClauses,
+                            const std::set<std::string>* domains = nullptr)
 {
     if (keyClauses != nullptr)
         *keyClauses = 0;
-    if (!UnsafeTableName(table).empty())
-        return {};
-    std::string statement = "CREATE TABLE " + table.name + "(";
+    std::string statement = "CREATE TABLE " + names.Sql(NameKind::Table, table.name) + "(";
     std::vector<std::string> clauses;
     const std::vector<const catalogue::COLUMN*> order = DefinitionOrder(model, table, exact);
     for (std::size_t i = 0; i < order.size(); ++i) {
         if (stopRequested != nullptr && stopRequested->load(std::memory_order_relaxed))
             break;
         const catalogue::COLUMN& column = *order[i];
-        const std::string writtenName = WrittenColumnName(column.name);
-        statement += writtenName;
+        statement += names.Sql(NameKind::Column, column.name, table.name);
         statement += ' ';
 
         // A column whose type could not be read (a computed column, a type
         // without a word) still gets one, so that the table and its other
         // columns' values are not lost with it.
         const bool ofDomain = exact && domains != nullptr && domains->count(column.fieldSource) != 0;
-        const std::string typeText = ofDomain ? column.fieldSource
+        const std::string typeText = ofDomain ? names.Sql(NameKind::Domain, column.fieldSource)
                                      : exact  ? ExactTypeText(column)
                                               : SalvageTypeText(column);
         const bool unknown = typeText.empty();
@@ -269,7 +249,7 @@ std::string CreateTableText(const catalogue::SchemaModel& model, const catalogue
             statement += " NOT NULL ";
         }
 
-        if (std::optional<std::string> clause = KeyClause(model, table, column, notes))
+        if (std::optional<std::string> clause = KeyClause(model, names, table, column, notes))
             clauses.push_back(std::move(*clause));
 
         if (i + 1 < order.size())
@@ -291,23 +271,25 @@ std::string CreateTableText(const catalogue::SchemaModel& model, const catalogue
 
 }  // namespace
 
-std::string BuildCreateTable(const catalogue::SchemaModel& model, const catalogue::TableNode& table,
-                             const std::atomic<bool>* stopRequested, std::vector<std::string>* notes,
-                             std::size_t* keyClauses)
+std::string BuildCreateTable(const catalogue::SchemaModel& model, const catalogue::TargetNames& names,
+                             const catalogue::TableNode& table, const std::atomic<bool>* stopRequested,
+                             std::vector<std::string>* notes, std::size_t* keyClauses)
 {
-    return CreateTableText(model, table, false, stopRequested, notes, keyClauses);
+    return CreateTableText(model, names, table, false, stopRequested, notes, keyClauses);
 }
 
-std::string BuildExactCreateTable(const catalogue::SchemaModel& model, const catalogue::TableNode& table,
-                                  const std::atomic<bool>* stopRequested, std::vector<std::string>* notes,
-                                  std::size_t* keyClauses, const std::set<std::string>* domains)
+std::string BuildExactCreateTable(const catalogue::SchemaModel& model, const catalogue::TargetNames& names,
+                                  const catalogue::TableNode& table, const std::atomic<bool>* stopRequested,
+                                  std::vector<std::string>* notes, std::size_t* keyClauses,
+                                  const std::set<std::string>* domains)
 {
-    return CreateTableText(model, table, true, stopRequested, notes, keyClauses, domains);
+    return CreateTableText(model, names, table, true, stopRequested, notes, keyClauses, domains);
 }
 
-std::string BuildCreateDomain(const catalogue::SchemaModel& model, const catalogue::COLDOMAIN& domain)
+std::string BuildCreateDomain(const catalogue::SchemaModel& model, const catalogue::TargetNames& names,
+                              const catalogue::COLDOMAIN& domain)
 {
-    if (domain.dimensions != 0 || !IsPlainIdentifier(domain.name))
+    if (domain.dimensions != 0)
         return {};
     // The type of a column of the domain, which knows its character set;
     // the domain's own where no column uses it.
@@ -335,7 +317,7 @@ std::string BuildCreateDomain(const catalogue::SchemaModel& model, const catalog
     const std::string typeText = ExactTypeText(type);
     if (typeText.empty())
         return {};
-    std::string statement = "CREATE DOMAIN " + domain.name + " AS " + typeText;
+    std::string statement = "CREATE DOMAIN " + names.Sql(NameKind::Domain, domain.name) + " AS " + typeText;
     const auto stored = model.domainDefaults.find(domain.name);
     if (stored != model.domainDefaults.end()) {
         std::string_view text = stored->second;
@@ -349,7 +331,9 @@ std::string BuildCreateDomain(const catalogue::SchemaModel& model, const catalog
     return statement;
 }
 
-std::vector<ComputedColumn> ExactComputedColumns(const catalogue::SchemaModel& model, const catalogue::TableNode& table)
+std::vector<ComputedColumn> ExactComputedColumns(const catalogue::SchemaModel& model,
+                                                 const catalogue::TargetNames& names,
+                                                 const catalogue::TableNode& table)
 {
     std::vector<const catalogue::COLUMN*> declared;
     for (const catalogue::COLUMN& column : table.columns)
@@ -366,14 +350,15 @@ std::vector<ComputedColumn> ExactComputedColumns(const catalogue::SchemaModel& m
         entry.name = column.name;
         entry.position = static_cast<std::uint32_t>(i + 1);
         const auto source = model.computedSources.find(column.fieldSource);
-        if (source != model.computedSources.end() && IsPlainIdentifier(table.name) && IsPlainIdentifier(column.name)) {
-            std::string expression = source->second;
-            if (expression.empty() || expression.front() != '(' || expression.back() != ')')
-                expression = "(" + expression + ")";
+        const std::optional<std::string> expression =
+            source == model.computedSources.end() ? std::nullopt : OneExpression(source->second);
+        if (expression) {
+            const std::string tableName = names.Sql(NameKind::Table, table.name);
+            const std::string columnName = names.Sql(NameKind::Column, column.name, table.name);
             const std::string type = ExactTypeText(column);
-            entry.statement = "ALTER TABLE " + table.name + " ADD " + WrittenColumnName(column.name) + " " +
-                              (type.empty() ? std::string() : type + " ") + "COMPUTED BY " + expression;
-            entry.placement = "ALTER TABLE " + table.name + " ALTER " + WrittenColumnName(column.name) + " POSITION " +
+            entry.statement = "ALTER TABLE " + tableName + " ADD " + columnName + " " +
+                              (type.empty() ? std::string() : type + " ") + "COMPUTED BY " + *expression;
+            entry.placement = "ALTER TABLE " + tableName + " ALTER " + columnName + " POSITION " +
                               std::to_string(entry.position);
         }
         computed.push_back(std::move(entry));

@@ -8,41 +8,36 @@
 #include <vector>
 
 #include "catalogue/schemamodel.h"
+#include "catalogue/targetnames.h"
 
 namespace ravelin::writer {
 
 // The type of a column whose type word is unknown.
 inline constexpr const char* kUnknownTypeText = "VARCHAR(250)";
 
-// Why the table cannot be written safely: its name or one of its column
-// names is not a plain identifier. Empty when every name is usable.
-std::string UnsafeTableName(const catalogue::TableNode& table);
-
 // The CREATE TABLE text of table, from the model's columnDefaults,
 // defaultTexts, notNullSources and columnKeys (DeriveColumnKeys has been
 // run for the table). DATE and TIME become TIMESTAMP, BLOB becomes
-// CHAR(250), a column without a type word becomes VARCHAR(250), the six
-// reserved column names get "1" appended, names are not quoted, and there
-// is no closing semicolon. A key names every column of the index that
-// enforces it (its first column alone when that index is unknown); a key
-// whose columns are not all in the table is left out. A default text that is not one
-// literal value and a constraint name that is not a plain identifier are
-// left out (the key itself stays); each omission adds a line to notes when
-// given. An array column is written as a plain column of its element type
+// CHAR(250), a column without a type word becomes VARCHAR(250), every name
+// is written as names gives it (delimited, or its replacement; the salvage
+// names append "1" to six reserved column names), and there is no closing
+// semicolon. A key names every column of the index that enforces it (its
+// first column alone when that index is unknown); a key whose columns are
+// not all in the table is left out. A default text that is not one literal
+// value is left out; each omission adds a line to notes when given. An array column is written as a plain column of its element type
 // without NOT NULL (its records give it NULL), with a line in notes. A stop
 // request ends the column loop and closes the statement. keyClauses, when
 // given, receives the number of PRIMARY KEY and UNIQUE clauses written
 // (each gives the target table an index).
-// Empty when UnsafeTableName refuses the table.
-std::string BuildCreateTable(const catalogue::SchemaModel& model, const catalogue::TableNode& table,
-                             const std::atomic<bool>* stopRequested = nullptr,
+std::string BuildCreateTable(const catalogue::SchemaModel& model, const catalogue::TargetNames& names,
+                             const catalogue::TableNode& table, const std::atomic<bool>* stopRequested = nullptr,
                              std::vector<std::string>* notes = nullptr, std::size_t* keyClauses = nullptr);
 
 // A computed column of a table, as an exact restore adds it after the
 // table's data: ALTER TABLE T ADD C type COMPUTED BY (expression), then
 // ALTER TABLE T ALTER C POSITION n (its place in declared order, from 1).
-// Both statements are empty when its expression was not read or a name is
-// not a plain identifier: the column is left out.
+// Both statements are empty when its expression was not read or is not one
+// expression (OneExpression): the column is left out.
 struct ComputedColumn {
     std::string name;
     std::uint32_t position = 0;
@@ -50,7 +45,9 @@ struct ComputedColumn {
     std::string placement;
 };
 // The table's computed columns in declared order.
-std::vector<ComputedColumn> ExactComputedColumns(const catalogue::SchemaModel& model, const catalogue::TableNode& table);
+std::vector<ComputedColumn> ExactComputedColumns(const catalogue::SchemaModel& model,
+                                                 const catalogue::TargetNames& names,
+                                                 const catalogue::TableNode& table);
 
 // The column's own type as an exact restore declares it: SMALLINT, INTEGER,
 // BIGINT (NUMERIC(18,s) when it carries a scale), NUMERIC/DECIMAL(p,s) (p
@@ -69,8 +66,8 @@ std::string ExactTypeText(const catalogue::COLUMN& column);
 // still written as VARCHAR(250), with a line in notes. A column whose field
 // source is one of domains (the domains the target has) is declared of
 // that domain.
-std::string BuildExactCreateTable(const catalogue::SchemaModel& model, const catalogue::TableNode& table,
-                                  const std::atomic<bool>* stopRequested = nullptr,
+std::string BuildExactCreateTable(const catalogue::SchemaModel& model, const catalogue::TargetNames& names,
+                                  const catalogue::TableNode& table, const std::atomic<bool>* stopRequested = nullptr,
                                   std::vector<std::string>* notes = nullptr, std::size_t* keyClauses = nullptr,
                                   const std::set<std::string>* domains = nullptr);
 
@@ -78,8 +75,8 @@ std::string BuildExactCreateTable(const catalogue::SchemaModel& model, const cat
 // (ExactTypeText), its stored default when that is a single value, NOT NULL
 // where the domain declares it. Its CHECK is left out: the data goes in
 // first, ALTER DOMAIN adds it afterwards. Empty for a domain this text
-// cannot declare: an array, a type not known, a name that is no plain
-// identifier.
-std::string BuildCreateDomain(const catalogue::SchemaModel& model, const catalogue::COLDOMAIN& domain);
+// cannot declare: an array, a type not known.
+std::string BuildCreateDomain(const catalogue::SchemaModel& model, const catalogue::TargetNames& names,
+                              const catalogue::COLDOMAIN& domain);
 
 }  // namespace ravelin::writer

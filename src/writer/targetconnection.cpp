@@ -521,8 +521,12 @@ bool TargetConnection::CreateParameters(unsigned int& transaction,
         const extract::InsertParameter& parameter = parameters[i];
         if (parameter.IsArray()) {
             ISC_ARRAY_DESC desc{};
-            const std::string table = UpperAscii(parameter.arrayTable);
-            const std::string column = UpperAscii(parameter.arrayColumn);
+            // The names as the target stores them: a dialect 1 database
+            // keeps its undelimited names in capitals.
+            const std::string table =
+                databaseDialect == 1 ? UpperAscii(parameter.arrayTable) : parameter.arrayTable;
+            const std::string column =
+                databaseDialect == 1 ? UpperAscii(parameter.arrayColumn) : parameter.arrayColumn;
             succeeded = isc_array_lookup_bounds(statusVector, &database, &transaction, table.c_str(), column.c_str(),
                                                 &desc) == 0;
             if (!succeeded)

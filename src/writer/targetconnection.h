@@ -69,6 +69,7 @@ public:
     // The SQL dialect of the attached database (1 or 3); definitions are
     // executed in it.
     unsigned short DatabaseDialect() const { return databaseDialect; }
+    unsigned Dialect() const override { return databaseDialect; }
     // A fresh target (no user tables when attached, forced writes on) is
     // loaded with forced writes off: its writes are not waited for one by
     // one. DetachTarget sets them on again and, for a local file, has the

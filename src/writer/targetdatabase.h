@@ -46,6 +46,9 @@ public:
     // Attaches to login.targetPath. Yields true when attached; otherwise
     // LastSqlCode and FailureText say why.
     virtual bool Attach(const TargetLogin& login) = 0;
+    // The SQL dialect of the attached database (1 or 3): a dialect 1
+    // database takes no delimited names.
+    virtual unsigned Dialect() const { return 3; }
     // CREATE TABLE and CREATE VIEW statements: one statement, one transaction.
     // Yields true when the target accepted and committed it. Returns false
     // without reaching the target once a stop was requested or the

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "cli/demodatabase.h"
+#include "fixture/samplegenerations.h"
 #include "job/testfiles.h"
 
 namespace {
@@ -162,8 +163,9 @@ std::vector<fs::path> SampleFiles()
     if (!fs::is_directory(root, error))
         return files;
     for (const auto& entry : fs::recursive_directory_iterator(root, error)) {
-        const std::string folder = entry.path().parent_path().filename().string();
-        if (entry.is_regular_file() && folder.rfind("ods", 0) == 0)
+        // The InterBase samples of the generations read in full.
+        if (entry.is_regular_file() && entry.path().parent_path().filename().string().rfind("ods", 0) == 0 &&
+            ravelin::fixture::InReadGeneration(entry.path()))
             files.push_back(entry.path());
     }
     std::sort(files.begin(), files.end());

@@ -203,7 +203,9 @@ TEST(ExtractCommands, NamesFromTheFileReachTheTerminalEscaped)
         std::string expected;  // a text the output holds
     } cases[] = {
         {{"schema", copy}, "TABLE " + shown + " (relation 128)\n"},
-        {{"inserts", copy, hostile}, "INSERT INTO " + shown + "("},
+        // A name with control bytes is no name the target holds: the
+        // statements use its replacement.
+        {{"inserts", copy, hostile}, "INSERT INTO \"TABLE_128\"("},
         {{"count", copy}, "Table Name : " + shown + "\n"},
         {{"scan", copy}, "Table Name : " + shown + "\n"},
         {{"preview", copy, hostile}, "\n"},
@@ -256,10 +258,10 @@ TEST(ExtractCommands, InsertsOnePerRecord)
     ASSERT_EQ(run.exitCode, 0) << run.err;
     ASSERT_EQ(run.lines.size(), 42u);
     EXPECT_EQ(run.lines[0],
-              "INSERT INTO EMPLOYEE(EMPNO,LASTNAME,FIRSTNAME,PHONEEXT,HIREDATE,SALARY) VALUES "
+              "INSERT INTO \"EMPLOYEE\"(\"EMPNO\",\"LASTNAME\",\"FIRSTNAME\",\"PHONEEXT\",\"HIREDATE\",\"SALARY\") VALUES "
               "(2,'Nelson','Roberto','250','12/28/1988 00:00:00',40000)");
     for (const std::string& line : run.lines)
-        EXPECT_EQ(line.rfind("INSERT INTO EMPLOYEE(", 0), 0u) << line;
+        EXPECT_EQ(line.rfind("INSERT INTO \"EMPLOYEE\"(", 0), 0u) << line;
 }
 
 TEST(ExtractCommands, Errors)

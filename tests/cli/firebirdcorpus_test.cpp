@@ -356,11 +356,18 @@ TEST_F(FirebirdCorpus, TheExactRestoreRecreatesTheSchema)
     // The code goes to a script of its own, from the stored sources.
     std::ifstream script(target + "Procedures.sql");
     const std::string code((std::istreambuf_iterator<char>(script)), std::istreambuf_iterator<char>());
-    for (const char* part : {"CREATE EXCEPTION E_LOW 'Stock too low';", "CREATE PROCEDURE P_STOCK (MOST INTEGER)",
-                             "RETURNS (PARTS_COUNT INTEGER)", "IF (PARTS_COUNT = 0) THEN EXCEPTION E_LOW;",
-                             "CREATE TRIGGER T_PARTS_BI FOR PARTS ACTIVE BEFORE INSERT POSITION 0",
-                             "IF (NEW.QTY IS NULL) THEN NEW.QTY = 0;"})
+    for (const char* part :
+         {"CREATE EXCEPTION \"E_LOW\" 'Stock too low';", "CREATE PROCEDURE \"P_STOCK\" (\"MOST\" INTEGER)",
+          "RETURNS (\"PARTS_COUNT\" INTEGER)", "IF (PARTS_COUNT = 0) THEN EXCEPTION E_LOW;",
+          "CREATE TRIGGER \"T_PARTS_BI\" FOR \"PARTS\" ACTIVE BEFORE INSERT POSITION 0",
+          "IF (NEW.QTY IS NULL) THEN NEW.QTY = 0;"})
         EXPECT_NE(code.find(part), std::string::npos) << part << "\n" << code;
+    // Run with isql-fb, the script creates them in the target.
+    const std::string ran = Isql(
+        target, "INPUT '" + target + "Procedures.sql';\nCOMMIT;\nSET HEADING OFF;\nSELECT TRIM(RDB$PROCEDURE_NAME) FROM RDB$PROCEDURES;\n"
+                "SELECT TRIM(RDB$TRIGGER_NAME) FROM RDB$TRIGGERS WHERE RDB$SYSTEM_FLAG = 0 AND RDB$TRIGGER_NAME "
+                "NOT STARTING WITH 'CHECK_';\nSELECT TRIM(RDB$EXCEPTION_NAME) FROM RDB$EXCEPTIONS;");
+    EXPECT_EQ(writer::testing::Words(ran), (std::vector<std::string>{"P_STOCK", "T_PARTS_BI", "E_LOW"})) << ran;
 }
 
 }  // namespace

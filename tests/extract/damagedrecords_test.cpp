@@ -236,7 +236,7 @@ TEST(DamagedRecords, RepairInsertsTheSoundRowsAndSetsTheDamagedAside)
         const std::size_t sound = built.defects.size() + 1;
         ASSERT_EQ(sink.statements.size(), sound);
         for (std::size_t i = 0; i < sound; ++i)
-            EXPECT_EQ(sink.statements[i].rfind("INSERT INTO T(ID,NAME,PRICE,SOLD) VALUES (" + std::to_string(2 * i + 1) + ",", 0),
+            EXPECT_EQ(sink.statements[i].rfind("INSERT INTO \"T\"(\"ID\",\"NAME\",\"PRICE\",\"SOLD\") VALUES (" + std::to_string(2 * i + 1) + ",", 0),
                       0u)
                 << sink.statements[i];
         ASSERT_EQ(sink.setAside.size(), built.defects.size());

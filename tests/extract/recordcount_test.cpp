@@ -10,6 +10,7 @@
 
 #include "catalogue/readers.h"
 #include "extractharness.h"
+#include "fixture/samplegenerations.h"
 #include "fixture/tablerecords.h"
 #include "fixture/transactioninventory.h"
 #include "fixture/versionrecords.h"
@@ -274,7 +275,8 @@ TEST(RecordCount, TheScansTalliesCountWhatTheReadPagesCount)
     int files = 0;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(samples)) {
         const std::string extension = entry.path().extension().string();
-        if (!entry.is_regular_file() || (extension != ".GDB" && extension != ".IB" && extension != ".gdb"))
+        if (!entry.is_regular_file() || (extension != ".GDB" && extension != ".IB" && extension != ".gdb") ||
+            !fixture::InReadGeneration(entry.path()))
             continue;
         SCOPED_TRACE(entry.path().string());
         ++files;

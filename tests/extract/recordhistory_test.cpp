@@ -168,7 +168,7 @@ public:
     }
 };
 
-std::string Insert(const std::string& values) { return "INSERT INTO T(ID,NAME,NOTE) VALUES (" + values + ")"; }
+std::string Insert(const std::string& values) { return "INSERT INTO \"T\"(\"ID\",\"NAME\",\"NOTE\") VALUES (" + values + ")"; }
 
 TEST(RecordHistory, FormatsAreReadForEveryNumber)
 {

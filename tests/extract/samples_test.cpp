@@ -25,6 +25,7 @@
 #include "catalogue/readers.h"
 #include "extract/blobextractor.h"
 #include "extract/tabletransfer.h"
+#include "fixture/samplegenerations.h"
 #include "fixture/truthpackets.h"
 #include "extractharness.h"
 #include "ods/textcodec.h"
@@ -369,7 +370,8 @@ TEST(SampleTables, EveryRecordOfAnIntactSampleIsSound)
     for (const auto& entry : fs::recursive_directory_iterator(kSamples)) {
         std::string extension = entry.path().extension().string();
         std::transform(extension.begin(), extension.end(), extension.begin(), [](unsigned char c) { return std::tolower(c); });
-        if (entry.is_regular_file() && (extension == ".gdb" || extension == ".ib"))
+        if (entry.is_regular_file() && (extension == ".gdb" || extension == ".ib") &&
+            fixture::InReadGeneration(entry.path()))
             files.push_back(entry.path());
     }
     std::sort(files.begin(), files.end());

@@ -68,6 +68,8 @@ void Repair(Harness& h, const std::string& table, StatementSink* sink)
     h.state.previewRequested = false;
     h.state.repairing = true;
     h.state.repairedTableName = table;
+    // Named as a salvage repair names them in a dialect 3 target.
+    h.engine.targetNames = catalogue::TargetNames(h.engine.model, {3, true});
     TransferHooks hooks;
     hooks.statements = sink;
     TransferTableData(h.job, hooks);
@@ -145,7 +147,7 @@ TEST(TableTransfer, EveryTypeInThePreviewAndInTheInsert)
     Preview(h, "t");  // the table is found whatever the letter case
 
     std::vector<std::vector<std::string>> expected(3);
-    std::string full = "INSERT INTO T(ID,CODE,QTY,PRICE,RATE,RATIO,AMOUNT,SOLD,OPENS,STAMP,NAME,FLAG,NOTE,YEAR1) VALUES (";
+    std::string full = "INSERT INTO \"T\"(\"ID\",\"CODE\",\"QTY\",\"PRICE\",\"RATE\",\"RATIO\",\"AMOUNT\",\"SOLD\",\"OPENS\",\"STAMP\",\"NAME\",\"FLAG\",\"NOTE\",\"YEAR1\") VALUES (";
     std::string alternate = full;
     std::string allNull = full;
     for (std::size_t i = 0; i < typed.size(); ++i) {
@@ -181,23 +183,23 @@ TEST(TableTransfer, InsertStatementTexts)
          {Column("ID", 8, 4), Column("YEAR", 7, 2)},
          {{8, 4}, {7, 2}},
          {fixture::IntegerBytes(7), fixture::SmallintBytes(2004)},
-         "INSERT INTO T(ID,YEAR1) VALUES (7,2004)"},
+         "INSERT INTO \"T\"(\"ID\",\"YEAR1\") VALUES (7,2004)"},
         {"apostrophe doubled",
          {Column("NAME", 14, 10)},
          {{14, 10}},
          {fixture::CharBytes("O'Brien", 10)},
-         "INSERT INTO T(NAME) VALUES ('O''Brien')"},
+         "INSERT INTO \"T\"(\"NAME\") VALUES ('O''Brien')"},
         {"every renamed word, any case",
          {Column("group", 7, 2), Column("From", 7, 2), Column("CHARACTER", 7, 2), Column("value", 7, 2),
           Column("VALUES", 7, 2), Column("YEARS", 7, 2)},
          {{7, 2}, {7, 2}, {7, 2}, {7, 2}, {7, 2}, {7, 2}},
          {fixture::SmallintBytes(1), fixture::SmallintBytes(2), fixture::SmallintBytes(3), fixture::SmallintBytes(4),
           fixture::SmallintBytes(5), fixture::SmallintBytes(6)},
-         "INSERT INTO T(group1,From1,CHARACTER1,value1,VALUES1,YEARS) VALUES (1,2,3,4,5,6)"},
+         "INSERT INTO \"T\"(\"group1\",\"From1\",\"CHARACTER1\",\"value1\",\"VALUES1\",\"YEARS\") VALUES (1,2,3,4,5,6)"},
         {"all NULL", {Column("A", 8, 4), Column("B", 37, 5)}, {{8, 4}, {37, 5}}, {std::nullopt, std::nullopt},
-         "INSERT INTO T(A,B) VALUES (NULL,NULL)"},
+         "INSERT INTO \"T\"(\"A\",\"B\") VALUES (NULL,NULL)"},
         {"text reading NULL stays a text", {Column("S", 37, 5)}, {{37, 5}}, {fixture::VarcharBytes("null", 5)},
-         "INSERT INTO T(S) VALUES ('null')"},
+         "INSERT INTO \"T\"(\"S\") VALUES ('null')"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -365,7 +367,7 @@ TEST(TableTransfer, SlotsWithoutRecordsGiveNoRow)
     EXPECT_EQ(h.grid.Rows(), (std::vector<std::vector<std::string>>{{"1"}, {"3"}}));
     RecordingSink sink;
     Repair(h, "T", &sink);
-    EXPECT_EQ(sink.statements, (std::vector<std::string>{"INSERT INTO T(N) VALUES (1)", "INSERT INTO T(N) VALUES (3)"}));
+    EXPECT_EQ(sink.statements, (std::vector<std::string>{"INSERT INTO \"T\"(\"N\") VALUES (1)", "INSERT INTO \"T\"(\"N\") VALUES (3)"}));
 }
 
 TEST(TableTransfer, RepairSummaryCountsDamagedAndRefusedRecords)

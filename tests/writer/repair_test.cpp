@@ -103,8 +103,8 @@ TEST_F(RepairTest, TablesThenViewsThenIndicesInTheCheckedOrder)
     RepairSelectedObjects(session);
 
     EXPECT_EQ(target.Texts(Executed::Definition),
-              (std::vector<std::string>{"CREATE TABLE T1(A INTEGER,YEAR1 SMALLINT)",
-                                        "CREATE VIEW  V(X,Y)AS SELECT * FROM T1"}));
+              (std::vector<std::string>{"CREATE TABLE \"T1\"(\"A\" INTEGER,\"YEAR1\" SMALLINT)",
+                                        "CREATE VIEW  \"V\"(\"X\",\"Y\")AS SELECT * FROM \"T1\""}));
     EXPECT_EQ(transfer.tables, std::vector<std::string>{"t1"});
     EXPECT_EQ(h.Marks(), (std::vector<std::string>{"1,0", "1,0", "1,0", "1,0", "0,1"}));
     EXPECT_EQ(h.engine.viewCount, 1);
@@ -112,11 +112,12 @@ TEST_F(RepairTest, TablesThenViewsThenIndicesInTheCheckedOrder)
     EXPECT_EQ(target.detachCalls, 1);
     EXPECT_TRUE(session.repairNames.empty());
 
-    EXPECT_EQ(Narrow(ReadAll(folder.File("blank.ibViews.txt"))), "CREATE VIEW  V(X,Y)AS SELECT * FROM T1;\r\n\r\n");
+    EXPECT_EQ(Narrow(ReadAll(folder.File("blank.ibViews.txt"))),
+              "CREATE VIEW  \"V\"(\"X\",\"Y\")AS SELECT * FROM \"T1\";\r\n\r\n");
     // The second statement of the same index finds its segments emptied by
     // the first; the reserved column is named as the re-created table names it.
     EXPECT_EQ(Narrow(ReadAll(folder.File("blank.ibIndices.txt"))),
-              "CREATE INDEX  ix ON T1(A , YEAR1);\r\n\r\nCREATE INDEX  IX ON T1();\r\n\r\n");
+              "CREATE INDEX  \"IX\" ON \"T1\"(\"A\" , \"YEAR1\");\r\n\r\nCREATE INDEX  \"IX\" ON \"T1\"();\r\n\r\n");
 }
 
 TEST_F(RepairTest, KeysComeFromTheConstraintsAndIndicesOfTheTable)
@@ -131,8 +132,9 @@ TEST_F(RepairTest, KeysComeFromTheConstraintsAndIndicesOfTheTable)
     RepairSession session = Session({"T3", "T2"});
     RepairSelectedObjects(session);
     EXPECT_EQ(target.Texts(Executed::Definition),
-              (std::vector<std::string>{"CREATE TABLE T3(A INTEGER,B INTEGER,C INTEGER,PRIMARY KEY(A,B))",
-                                        "CREATE TABLE T2(B INTEGER,CONSTRAINT PK_T2 PRIMARY KEY(B))"}));
+              (std::vector<std::string>{
+                  "CREATE TABLE \"T3\"(\"A\" INTEGER,\"B\" INTEGER,\"C\" INTEGER,PRIMARY KEY(\"A\",\"B\"))",
+                  "CREATE TABLE \"T2\"(\"B\" INTEGER,CONSTRAINT \"PK_T2\" PRIMARY KEY(\"B\"))"}));
 }
 
 // The closing counts say what reached the target: the indices of the keys
@@ -155,7 +157,7 @@ TEST_F(RepairTest, IndicesAreCountedWhereTheyWentAndForeignKeysAreNamed)
                             {"FOREIGN KEY", "FK_T3_C", "T3", "RDB$FOREIGN8"},
                             {"FOREIGN KEY", "FK_T1_A", "T1", "RDB$FOREIGN9"},
                             {"PRIMARY KEY", "PK_T2", "T2", "T2_PK"}};
-    target.fails = [](const std::string& s) { return s.rfind("CREATE TABLE T1", 0) == 0; };
+    target.fails = [](const std::string& s) { return s.rfind("CREATE TABLE \"T1\"", 0) == 0; };
     RepairSession session = Session({"T3", "T2", "T1", "RDB$FOREIGN8", "IX"});
     RepairSelectedObjects(session);
 
@@ -180,7 +182,7 @@ TEST_F(RepairTest, ExactRestoreCreatesTheGeneratorsWithTheirValues)
                         {"BAD GEN", 3, false},
                         {"REFUSED_GEN", 4, false}};
     model.generatorValues = {{0, 12}, {1, 145}, {3, 7}, {4, 9000000000LL}};
-    target.fails = [](const std::string& s) { return s == "SET GENERATOR REFUSED_GEN TO 9000000000"; };
+    target.fails = [](const std::string& s) { return s == "SET GENERATOR \"REFUSED_GEN\" TO 9000000000"; };
 
     RepairSession salvage = Session({"T1"});
     RepairSelectedObjects(salvage);
@@ -195,13 +197,13 @@ TEST_F(RepairTest, ExactRestoreCreatesTheGeneratorsWithTheirValues)
     const std::vector<std::string> definitions = target.Texts(Executed::Definition);
     ASSERT_GE(definitions.size(), 1u);
     EXPECT_EQ(std::vector<std::string>(definitions.begin() + 1, definitions.end()),
-              (std::vector<std::string>{"CREATE GENERATOR EMP_NO_GEN", "SET GENERATOR EMP_NO_GEN TO 145",
-                                        "CREATE GENERATOR LOST_GEN", "CREATE GENERATOR REFUSED_GEN",
-                                        "SET GENERATOR REFUSED_GEN TO 9000000000"}));
+              (std::vector<std::string>{"CREATE GENERATOR \"EMP_NO_GEN\"", "SET GENERATOR \"EMP_NO_GEN\" TO 145",
+                                        "CREATE GENERATOR \"LOST_GEN\"", "CREATE GENERATOR \"BAD GEN\"",
+                                        "SET GENERATOR \"BAD GEN\" TO 7", "CREATE GENERATOR \"REFUSED_GEN\"",
+                                        "SET GENERATOR \"REFUSED_GEN\" TO 9000000000"}));
     EXPECT_TRUE(h.Logged("Generator value lost, created at 0: LOST_GEN"));
-    EXPECT_TRUE(h.Logged("Generator not created: BAD GEN: the name is not a plain SQL identifier"));
     EXPECT_TRUE(h.Logged("Generator value not set: REFUSED_GEN = 9000000000: refused: SET GENERATOR"));
-    EXPECT_TRUE(h.Logged("Generators recovered : 1"));
+    EXPECT_TRUE(h.Logged("Generators recovered : 2"));
     EXPECT_FALSE(h.state.exactRestore);  // the choice ends with the run
 }
 
@@ -240,16 +242,16 @@ TEST_F(RepairTest, ExactRestoreCreatesIndicesThenForeignKeysAfterTheData)
     ASSERT_GE(definitions.size(), 3u);
     EXPECT_EQ(std::vector<std::string>(definitions.begin() + 3, definitions.end()),
               (std::vector<std::string>{
-                  "CREATE UNIQUE DESCENDING INDEX DX ON T1 (YEAR1, A)",
-                  "CREATE INDEX IDLE ON T3 (D)",
-                  "ALTER INDEX IDLE INACTIVE",
-                  "ALTER TABLE T3 ADD FOREIGN KEY (C) REFERENCES T2 (B)",
-                  "ALTER TABLE T3 ADD CONSTRAINT FK_T3_D FOREIGN KEY (D) REFERENCES T2 (B)",
+                  "CREATE UNIQUE DESCENDING INDEX \"DX\" ON \"T1\" (\"YEAR\", \"A\")",
+                  "CREATE INDEX \"IDLE\" ON \"T3\" (\"D\")",
+                  "ALTER INDEX \"IDLE\" INACTIVE",
+                  "ALTER TABLE \"T3\" ADD FOREIGN KEY (\"C\") REFERENCES \"T2\" (\"B\")",
+                  "ALTER TABLE \"T3\" ADD CONSTRAINT \"FK_T3_D\" FOREIGN KEY (\"D\") REFERENCES \"T2\" (\"B\")",
               }));
-    EXPECT_TRUE(h.Logged("Foreign key not created: FK_T3_D: refused: ALTER TABLE T3"));
+    EXPECT_TRUE(h.Logged("Foreign key not created: FK_T3_D: refused: ALTER TABLE \"T3\""));
     EXPECT_TRUE(h.Logged("Foreign key not created: FK_T1_A: the table it references, T4, was not created"));
     const std::string side = writer::testing::ReadAll(SideFilePath(folder.File("blank.ib"), SideFileKind::Indices));
-    EXPECT_NE(Narrow(side).find("ALTER TABLE T3 ADD CONSTRAINT FK_T3_D FOREIGN KEY (D) REFERENCES T2 (B)"),
+    EXPECT_NE(Narrow(side).find("ALTER TABLE \"T3\" ADD CONSTRAINT \"FK_T3_D\" FOREIGN KEY (\"D\") REFERENCES \"T2\" (\"B\")"),
               std::string::npos);
     // T2's primary key, the two indices and one foreign key.
     EXPECT_EQ(h.engine.indicesCreated, 4u);
@@ -273,9 +275,9 @@ TEST_F(RepairTest, ExactRestoreCreatesViewsFromTheirSource)
                          {"BROKEN_V", "SELECT NOTHING FROM NOWHERE"}};
     bool innerCreated = false;
     target.fails = [&innerCreated](const std::string& s) {
-        if (s.rfind("CREATE VIEW INNER_V", 0) == 0)
+        if (s.rfind("CREATE VIEW \"INNER_V\"", 0) == 0)
             innerCreated = true;
-        return (s.rfind("CREATE VIEW OUTER_V", 0) == 0 && !innerCreated) || s.find("NOWHERE") != std::string::npos;
+        return (s.rfind("CREATE VIEW \"OUTER_V\"", 0) == 0 && !innerCreated) || s.find("NOWHERE") != std::string::npos;
     };
     RepairSession session = Session({"OUTER_V", "T1", "INNER_V", "BROKEN_V", "V", "T2"});
     session.exact = true;
@@ -287,20 +289,20 @@ TEST_F(RepairTest, ExactRestoreCreatesViewsFromTheirSource)
             views.push_back(s);
     }
     EXPECT_EQ(views, (std::vector<std::string>{
-                         "CREATE VIEW OUTER_V (A2, B2) AS SELECT A, B FROM INNER_V, T2",
-                         "CREATE VIEW INNER_V (A) AS SELECT A FROM T1",
-                         "CREATE VIEW BROKEN_V (X) AS SELECT NOTHING FROM NOWHERE",
-                         "CREATE VIEW  V(X)AS SELECT * FROM T1",
-                         "CREATE VIEW OUTER_V (A2, B2) AS SELECT A, B FROM INNER_V, T2",
-                         "CREATE VIEW BROKEN_V (X) AS SELECT NOTHING FROM NOWHERE",
+                         "CREATE VIEW \"OUTER_V\" (\"A2\", \"B2\") AS SELECT A, B FROM INNER_V, T2",
+                         "CREATE VIEW \"INNER_V\" (\"A\") AS SELECT A FROM T1",
+                         "CREATE VIEW \"BROKEN_V\" (\"X\") AS SELECT NOTHING FROM NOWHERE",
+                         "CREATE VIEW  \"V\"(\"X\")AS SELECT * FROM \"T1\"",
+                         "CREATE VIEW \"OUTER_V\" (\"A2\", \"B2\") AS SELECT A, B FROM INNER_V, T2",
+                         "CREATE VIEW \"BROKEN_V\" (\"X\") AS SELECT NOTHING FROM NOWHERE",
                          // A last round, which creates nothing.
-                         "CREATE VIEW BROKEN_V (X) AS SELECT NOTHING FROM NOWHERE",
+                         "CREATE VIEW \"BROKEN_V\" (\"X\") AS SELECT NOTHING FROM NOWHERE",
                      }));
     EXPECT_EQ(h.engine.viewCount, 3u);
-    EXPECT_TRUE(h.Logged("View not created: BROKEN_V: refused: CREATE VIEW BROKEN_V"));
+    EXPECT_TRUE(h.Logged("View not created: BROKEN_V: refused: CREATE VIEW \"BROKEN_V\""));
     const std::string side = Narrow(ReadAll(SideFilePath(folder.File("blank.ib"), SideFileKind::Views)));
-    EXPECT_NE(side.find("CREATE VIEW BROKEN_V (X) AS SELECT NOTHING FROM NOWHERE"), std::string::npos) << side;
-    EXPECT_NE(side.find("CREATE VIEW INNER_V (A) AS SELECT A FROM T1"), std::string::npos) << side;
+    EXPECT_NE(side.find("CREATE VIEW \"BROKEN_V\" (\"X\") AS SELECT NOTHING FROM NOWHERE"), std::string::npos) << side;
+    EXPECT_NE(side.find("CREATE VIEW \"INNER_V\" (\"A\") AS SELECT A FROM T1"), std::string::npos) << side;
 }
 
 // An exact restore adds each CHECK constraint of a created table once (its
@@ -327,12 +329,13 @@ TEST_F(RepairTest, ExactRestoreAddsChecksAndScriptsTriggers)
         if (s.find("CHECK") != std::string::npos)
             checks.push_back(s);
     }
-    EXPECT_EQ(checks, (std::vector<std::string>{"ALTER TABLE T1 ADD CHECK (A > 0)", "ALTER TABLE T2 ADD CHECK (B < 0)"}));
-    EXPECT_TRUE(h.Logged("Check constraint not created: T2: refused: ALTER TABLE T2 ADD CHECK (B < 0)"));
+    EXPECT_EQ(checks, (std::vector<std::string>{"ALTER TABLE \"T1\" ADD CHECK (A > 0)",
+                                                "ALTER TABLE \"T2\" ADD CHECK (B < 0)"}));
+    EXPECT_TRUE(h.Logged("Check constraint not created: T2: refused: ALTER TABLE \"T2\" ADD CHECK (B < 0)"));
     EXPECT_TRUE(h.Logged("Check constraints recovered : 1"));
     const std::string script = ReadAll(ProceduresScriptPath(folder.File("blank.ib")));
-    EXPECT_NE(script.find("ALTER TABLE T2 ADD CHECK (B < 0);"), std::string::npos) << script;
-    EXPECT_NE(script.find("SET TERM ^ ;\nCREATE TRIGGER SET_A FOR T1 INACTIVE BEFORE INSERT POSITION 2\n"
+    EXPECT_NE(script.find("ALTER TABLE \"T2\" ADD CHECK (B < 0);"), std::string::npos) << script;
+    EXPECT_NE(script.find("SET TERM ^ ;\nCREATE TRIGGER \"SET_A\" FOR \"T1\" INACTIVE BEFORE INSERT POSITION 2\n"
                           "AS\nBEGIN\n  new.A = 1;\nEND^\nSET TERM ; ^"),
               std::string::npos)
         << script;
@@ -365,8 +368,9 @@ TEST_F(RepairTest, ExactRestoreScriptsExceptionsAndProcedures)
     RepairSelectedObjects(session);
 
     const std::string script = ReadAll(ProceduresScriptPath(folder.File("blank.ib")));
-    EXPECT_NE(script.find("CREATE EXCEPTION NO_SUCH_ROW 'It''s gone';\n"), std::string::npos) << script;
-    EXPECT_NE(script.find("SET TERM ^ ;\nCREATE PROCEDURE GET_ONE (ID SMALLINT)\nRETURNS (CODE CHAR(5))\nAS\n"
+    EXPECT_NE(script.find("CREATE EXCEPTION \"NO_SUCH_ROW\" 'It''s gone';\n"), std::string::npos) << script;
+    EXPECT_NE(script.find("SET TERM ^ ;\nCREATE PROCEDURE \"GET_ONE\" (\"ID\" SMALLINT)\n"
+                          "RETURNS (\"CODE\" CHAR(5))\nAS\n"
                           "BEGIN\n  SUSPEND;\nEND^\nSET TERM ; ^"),
               std::string::npos)
         << script;
@@ -377,16 +381,19 @@ TEST_F(RepairTest, ExactRestoreScriptsExceptionsAndProcedures)
 
 TEST_F(RepairTest, RefusedStatementsAreLoggedAndTheRepairGoesOn)
 {
-    target.fails = [](const std::string& s) { return s.rfind("CREATE TABLE T1", 0) == 0 || s.rfind("CREATE VIEW", 0) == 0; };
+    target.fails = [](const std::string& s) {
+        return s.rfind("CREATE TABLE \"T1\"", 0) == 0 || s.rfind("CREATE VIEW", 0) == 0;
+    };
     RepairSession session = Session({"T1", "V", "T2"});
     RepairSelectedObjects(session);
 
     EXPECT_EQ(transfer.tables, std::vector<std::string>{"T2"});
-    EXPECT_TRUE(h.Logged("Table not created: T1: refused: CREATE TABLE T1"));
+    EXPECT_TRUE(h.Logged("Table not created: T1: refused: CREATE TABLE \"T1\""));
     EXPECT_TRUE(h.Logged("View not created: V: refused: CREATE VIEW"));
     // A refused view is still kept in its side file and marked; only the
     // count tells it apart.
-    EXPECT_EQ(Narrow(ReadAll(folder.File("blank.ibViews.txt"))), "CREATE VIEW  V(X,Y)AS SELECT * FROM T1;\r\n\r\n");
+    EXPECT_EQ(Narrow(ReadAll(folder.File("blank.ibViews.txt"))),
+              "CREATE VIEW  \"V\"(\"X\",\"Y\")AS SELECT * FROM \"T1\";\r\n\r\n");
     EXPECT_EQ(h.engine.viewCount, 0);
     EXPECT_EQ(h.Marks(), (std::vector<std::string>{"1,0", "1,0", "0,1"}));
     EXPECT_TRUE(h.engine.repairSucceeded);
@@ -430,7 +437,11 @@ TEST_F(RepairTest, TablesNotCreatedAreNotedForTheReport)
     h.engine.repairedTables = {{"EARLIER", 5, 1}};
     h.engine.recordsLostAtCommit = 9;
     target.lostAtCommit = 4;
-    target.fails = [](const std::string& s) { return s.rfind("CREATE TABLE T1", 0) == 0; };
+    // The target refuses T1, and the table whose name it could not hold
+    // (created under its replacement).
+    target.fails = [](const std::string& s) {
+        return s.rfind("CREATE TABLE \"T1\"", 0) == 0 || s.rfind("CREATE TABLE \"TABLE_", 0) == 0;
+    };
     RepairSession session = Session({"T1", "V", "BAD\tNAME", "T2", "IX"});
     RepairSelectedObjects(session);
 
@@ -447,27 +458,33 @@ TEST_F(RepairTest, TablesNotCreatedAreNotedForTheReport)
     EXPECT_FALSE(h.Logged(kNoTableCreatedText));
 }
 
-TEST_F(RepairTest, HostileNamesNeverReachTheTargetOrTheSideFiles)
+// Names that would change a statement are delimited names in every
+// statement and side file; a name the target cannot hold (a control
+// character) is replaced and the log says by what. Every table is created.
+TEST_F(RepairTest, HostileNamesAreNamesInEveryStatementAndSideFile)
 {
     h.engine.model.tables.push_back(Table("EVIL(ID INTEGER)--", {Column("ID", "S_ID")}));
     h.engine.model.tables.push_back(Table("T3", {Column("A INTEGER,B", "S_C")}));
-    h.engine.model.views.push_back(View("W", {{"X) AS SELECT 1 FROM RDB$DATABASE --", "S_A"}}));
+    h.engine.model.tables.push_back(Table("T4", {Column("BELL\x07", "S_D")}));
+    h.engine.model.tables.back().columns[0].fieldId = 6;
+    h.engine.model.views.push_back(View("W", {{"X) AS SELECT 1 FROM T --", "S_A"}}));
     h.engine.model.indices.push_back(Index("IY", "T1", {"A) --"}));
     h.engine.model.indices.push_back(Index("IZ", "T1;", {"A"}));
-    RepairSession session = Session({"EVIL(ID INTEGER)--", "T3", "W", "IY", "IZ", "T2"});
+    RepairSession session = Session({"EVIL(ID INTEGER)--", "T3", "T4", "W", "IY", "IZ", "T2"});
     RepairSelectedObjects(session);
 
-    EXPECT_EQ(target.Texts(Executed::Definition), std::vector<std::string>{"CREATE TABLE T2(B INTEGER)"});
-    EXPECT_EQ(transfer.tables, std::vector<std::string>{"T2"});
-    EXPECT_TRUE(h.Logged("Table not repaired: EVIL(ID INTEGER)--: the table name is not a plain SQL identifier"));
-    EXPECT_TRUE(h.Logged("Table not repaired: T3: the column name A INTEGER,B is not a plain SQL identifier"));
-    EXPECT_TRUE(h.Logged("View not repaired: W: the column name X) AS SELECT"));
-    EXPECT_TRUE(h.Logged("Index not written: IY: the column name A) --"));
-    EXPECT_TRUE(h.Logged("Index not written: IZ: the table name T1;"));
-    EXPECT_EQ(ReadAll(folder.File("blank.ibViews.txt")), "");
-    EXPECT_EQ(ReadAll(folder.File("blank.ibIndices.txt")), "");
-    // Only T2 was repaired.
-    EXPECT_EQ(h.Marks(), (std::vector<std::string>{"1,0", "0,1"}));
+    EXPECT_EQ(target.Texts(Executed::Definition),
+              (std::vector<std::string>{
+                  "CREATE TABLE \"EVIL(ID INTEGER)--\"(\"ID\" INTEGER)",
+                  "CREATE TABLE \"T3\"(\"A INTEGER,B\" INTEGER)",
+                  "CREATE TABLE \"T4\"(\"COLUMN_6\" INTEGER)",
+                  "CREATE VIEW  \"W\"(\"X) AS SELECT 1 FROM T --\")AS SELECT * FROM \"T1\"",
+                  "CREATE TABLE \"T2\"(\"B\" INTEGER)"}));
+    EXPECT_EQ(transfer.tables, (std::vector<std::string>{"EVIL(ID INTEGER)--", "T3", "T4", "T2"}));
+    EXPECT_TRUE(h.Logged("Name changed in the target: column BELL? of T4 is written as COLUMN_6: it holds control "
+                         "characters"));
+    EXPECT_EQ(Narrow(ReadAll(folder.File("blank.ibIndices.txt"))),
+              "CREATE INDEX  \"IY\" ON \"T1\"(\"A) --\");\r\n\r\nCREATE INDEX  \"IZ\" ON \"T1;\"(\"A\");\r\n\r\n");
 }
 
 TEST_F(RepairTest, SideFilesThatCannotBeCreatedAreReportedOnceAndTheRepairGoesOn)
@@ -587,8 +604,8 @@ TEST_F(RepairTest, AViewOverTwoTablesNamesTheLastAndAViewWithNoColumnFoundNamesN
     RepairSession session = Session({"V2", "V3"});
     RepairSelectedObjects(session);
     EXPECT_EQ(target.Texts(Executed::Definition),
-              (std::vector<std::string>{"CREATE VIEW  V2(X,Z)AS SELECT * FROM T2",
-                                        "CREATE VIEW  V3()AS SELECT * FROM "}));
+              (std::vector<std::string>{"CREATE VIEW  \"V2\"(\"X\",\"Z\")AS SELECT * FROM \"T2\"",
+                                        "CREATE VIEW  \"V3\"()AS SELECT * FROM "}));
 }
 
 TEST(AttachTarget, LogsTheOutcome)

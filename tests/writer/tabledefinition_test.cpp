@@ -53,6 +53,18 @@ void Key(SchemaModel& model, std::string table, std::string column, std::string 
     model.columnKeys.push_back({std::move(column), std::move(table), std::move(name), std::move(type)});
 }
 
+// The names a salvage repair gives a dialect 3 target, and those an exact
+// restore gives it.
+catalogue::TargetNames SalvageNames(const SchemaModel& model)
+{
+    return catalogue::TargetNames(model, {3, true});
+}
+
+catalogue::TargetNames ExactNames(const SchemaModel& model)
+{
+    return catalogue::TargetNames(model, {3, false});
+}
+
 struct Case {
     const char* title;
     std::function<void(SchemaModel&, TableNode&)> build;
@@ -72,8 +84,8 @@ TEST(BuildCreateTable, WritesTheStatementOfEachTable)
              Key(m, "T", "ID", " ", "PRIMARY KEY");
              Key(m, "T", "NAME", "UQ_NAME", "UNIQUE");
          },
-         "CREATE TABLE T(ID INTEGER NOT NULL ,NAME VARCHAR(40)  DEFAULT 'X',AMOUNT NUMERIC(9,2),PRIMARY KEY(ID),"
-         "CONSTRAINT UQ_NAME UNIQUE(NAME))"},
+         "CREATE TABLE \"T\"(\"ID\" INTEGER NOT NULL ,\"NAME\" VARCHAR(40)  DEFAULT 'X',\"AMOUNT\" NUMERIC(9,2),"
+         "PRIMARY KEY(\"ID\"),CONSTRAINT \"UQ_NAME\" UNIQUE(\"NAME\"))"},
         {"reserved column names get 1 in any letter case, also inside the key clause; VALUES1 stays",
          [](SchemaModel& m, TableNode& t) {
              t.name = "R";
@@ -83,8 +95,8 @@ TEST(BuildCreateTable, WritesTheStatementOfEachTable)
                           Column("VALUES", "INTEGER", 8, 4)};
              Key(m, "R", "VALUE", "PK_R", "primary key");
          },
-         "CREATE TABLE R(value1 INTEGER NOT NULL ,VALUES1 INTEGER,Year1 SMALLINT,GROUP1 INTEGER,from1 INTEGER,"
-         "CHARACTER1 CHAR(1) ,VALUES1 INTEGER,CONSTRAINT PK_R primary key(value1))"},
+         "CREATE TABLE \"R\"(\"value1\" INTEGER NOT NULL ,\"VALUES1\" INTEGER,\"Year1\" SMALLINT,\"GROUP1\" INTEGER,"
+         "\"from1\" INTEGER,\"CHARACTER1\" CHAR(1) ,\"VALUES1\" INTEGER,CONSTRAINT \"PK_R\" primary key(\"value1\"))"},
         {"a 64-bit integer is BIGINT, or NUMERIC(18,s) where it carries a scale",
          [](SchemaModel&, TableNode& t) {
              t.name = "N";
@@ -92,13 +104,13 @@ TEST(BuildCreateTable, WritesTheStatementOfEachTable)
              scaled.scale = 9;
              t.columns = {Column("ID", "BIGINT", 16, 8), scaled};
          },
-         "CREATE TABLE N(ID BIGINT,AGED NUMERIC(18,9))"},
+         "CREATE TABLE \"N\"(\"ID\" BIGINT,\"AGED\" NUMERIC(18,9))"},
         {"DATE and TIME become TIMESTAMP, TIMESTAMP stays",
          [](SchemaModel&, TableNode& t) {
              t.name = "D";
              t.columns = {Column("A", "DATE", 12, 4), Column("B", "time", 13, 4), Column("C", "TIMESTAMP", 35, 8)};
          },
-         "CREATE TABLE D(A TIMESTAMP,B TIMESTAMP,C TIMESTAMP)"},
+         "CREATE TABLE \"D\"(\"A\" TIMESTAMP,\"B\" TIMESTAMP,\"C\" TIMESTAMP)"},
         {"BLOB of any sub-type becomes CHAR(250) without sub-type, segment size or length",
          [](SchemaModel&, TableNode& t) {
              t.name = "B";
@@ -107,7 +119,7 @@ TEST(BuildCreateTable, WritesTheStatementOfEachTable)
              memo.blobSegmentByte = 80;
              t.columns = {memo, Column("PIC", "blob", 5, 8)};
          },
-         "CREATE TABLE B(MEMO CHAR(250),PIC CHAR(250))"},
+         "CREATE TABLE \"B\"(\"MEMO\" CHAR(250),\"PIC\" CHAR(250))"},
         {"CHAR(10) keeps its blank before DEFAULT and NOT NULL; not-null marker found by field source in any case",
          [](SchemaModel& m, TableNode& t) {
              t.name = "C";
@@ -115,7 +127,7 @@ TEST(BuildCreateTable, WritesTheStatementOfEachTable)
              m.notNullSources.push_back({"rdb$flag", 1});
              t.columns = {flag};
          },
-         "CREATE TABLE C(FLAG CHAR(10)  DEFAULT 'N' NOT NULL )"},
+         "CREATE TABLE \"C\"(\"FLAG\" CHAR(10)  DEFAULT 'N' NOT NULL )"},
         {"UTF8 texts are declared in characters of the UTF8 set; texts of a single-byte set in bytes",
          [](SchemaModel& m, TableNode& t) {
              t.name = "M";
@@ -127,20 +139,20 @@ TEST(BuildCreateTable, WritesTheStatementOfEachTable)
              plain.characterSet = 53;
              t.columns = {name, code, plain};
          },
-         "CREATE TABLE M(NAME VARCHAR(100) CHARACTER SET UTF8  NOT NULL ,CODE CHAR(3) CHARACTER SET UTF8 ,"
-         "NOTE VARCHAR(30)  DEFAULT '-')"},
+         "CREATE TABLE \"M\"(\"NAME\" VARCHAR(100) CHARACTER SET UTF8  NOT NULL ,\"CODE\" CHAR(3) CHARACTER SET UTF8 ,"
+         "\"NOTE\" VARCHAR(30)  DEFAULT '-')"},
         {"NUMERIC(15,3) and DECIMAL(0,0)",
          [](SchemaModel&, TableNode& t) {
              t.name = "N";
              t.columns = {Numeric("A", "NUMERIC", 1, 15, 3), Numeric("B", "DECIMAL", 2, 0, 0)};
          },
-         "CREATE TABLE N(A NUMERIC(15,3),B DECIMAL(0,0))"},
+         "CREATE TABLE \"N\"(\"A\" NUMERIC(15,3),\"B\" DECIMAL(0,0))"},
         {"a column whose type was never resolved gets a text type, so the table is not lost with it",
          [](SchemaModel&, TableNode& t) {
              t.name = "U";
              t.columns = {Column("A", "INTEGER", 8, 4), Column("X", "", 0, 0), Column("B", "", 16, 8)};
          },
-         "CREATE TABLE U(A INTEGER,X VARCHAR(250),B VARCHAR(250))"},
+         "CREATE TABLE \"U\"(\"A\" INTEGER,\"X\" VARCHAR(250),\"B\" VARCHAR(250))"},
         {"a composite key names every column of its index, reserved names with their 1",
          [](SchemaModel& m, TableNode& t) {
              t.name = "EP";
@@ -153,8 +165,8 @@ TEST(BuildCreateTable, WritesTheStatementOfEachTable)
              Key(m, "EP", "EMP_NO", " ", "PRIMARY KEY");
              Key(m, "EP", "PROJ_ID", "UQ_EP", "UNIQUE");
          },
-         "CREATE TABLE EP(EMP_NO SMALLINT NOT NULL ,PROJ_ID CHAR(5)  NOT NULL ,YEAR1 INTEGER NOT NULL ,"
-         "PRIMARY KEY(EMP_NO,PROJ_ID),CONSTRAINT UQ_EP UNIQUE(PROJ_ID,YEAR1))"},
+         "CREATE TABLE \"EP\"(\"EMP_NO\" SMALLINT NOT NULL ,\"PROJ_ID\" CHAR(5)  NOT NULL ,\"YEAR1\" INTEGER NOT NULL ,"
+         "PRIMARY KEY(\"EMP_NO\",\"PROJ_ID\"),CONSTRAINT \"UQ_EP\" UNIQUE(\"PROJ_ID\",\"YEAR1\"))"},
         {"a key whose index names a column the table does not have is left out",
          [](SchemaModel& m, TableNode& t) {
              t.name = "G";
@@ -163,7 +175,7 @@ TEST(BuildCreateTable, WritesTheStatementOfEachTable)
              m.keyConstraints = {{"PRIMARY KEY", "INTEG_3", "G", "RDB$PRIMARY3"}};
              Key(m, "G", "A", " ", "PRIMARY KEY");
          },
-         "CREATE TABLE G(A INTEGER NOT NULL )"},
+         "CREATE TABLE \"G\"(\"A\" INTEGER NOT NULL )"},
         {"a foreign key gives no clause and no trailing comma; a key of another table with the same column is not "
          "used",
          [](SchemaModel& m, TableNode& t) {
@@ -172,7 +184,7 @@ TEST(BuildCreateTable, WritesTheStatementOfEachTable)
              Key(m, "F", "ID", "FK_F", "FOREIGN KEY");
              Key(m, "OTHER", "ID", "PK_OTHER", "PRIMARY KEY");
          },
-         "CREATE TABLE F(ID INTEGER)"},
+         "CREATE TABLE \"F\"(\"ID\" INTEGER)"},
         {"only the first key entry of a column is used",
          [](SchemaModel& m, TableNode& t) {
              t.name = "K";
@@ -180,7 +192,7 @@ TEST(BuildCreateTable, WritesTheStatementOfEachTable)
              Key(m, "k", "id", "FK_K", "FOREIGN KEY");
              Key(m, "K", "ID", "PK_K", "PRIMARY KEY");
          },
-         "CREATE TABLE K(ID INTEGER NOT NULL )"},
+         "CREATE TABLE \"K\"(\"ID\" INTEGER NOT NULL )"},
         {"defaults that cannot be found, that are a blank, or that are more than one value are left out",
          [](SchemaModel& m, TableNode& t) {
              t.name = "X";
@@ -194,7 +206,8 @@ TEST(BuildCreateTable, WritesTheStatementOfEachTable)
                           WithDefault(Column("E", "INTEGER", 8, 4), m, "0) --"),
                           WithDefault(Column("F", "INTEGER", 8, 4), m, " -12.5e3 ")};
          },
-         "CREATE TABLE X(A INTEGER,B INTEGER,C INTEGER,D INTEGER,E INTEGER,F INTEGER DEFAULT -12.5e3)"},
+         "CREATE TABLE \"X\"(\"A\" INTEGER,\"B\" INTEGER,\"C\" INTEGER,\"D\" INTEGER,\"E\" INTEGER,"
+         "\"F\" INTEGER DEFAULT -12.5e3)"},
         {"string defaults: quotes inside stay doubled, an old double-quoted string is rewritten, date words kept",
          [](SchemaModel& m, TableNode& t) {
              t.name = "S";
@@ -204,23 +217,24 @@ TEST(BuildCreateTable, WritesTheStatementOfEachTable)
                           WithDefault(Column("D", "DATE", 12, 4), m, "current_date"),
                           WithDefault(Column("E", "DATE", 12, 4), m, "DATE '2004-01-31'")};
          },
-         "CREATE TABLE S(A VARCHAR(20)  DEFAULT 'O''Brien',B VARCHAR(20)  DEFAULT 'it''s',C VARCHAR(20) ,"
-         "D TIMESTAMP DEFAULT current_date,E TIMESTAMP DEFAULT DATE '2004-01-31')"},
-        {"a constraint name that is not a plain identifier is left out, the key stays",
+         "CREATE TABLE \"S\"(\"A\" VARCHAR(20)  DEFAULT 'O''Brien',\"B\" VARCHAR(20)  DEFAULT 'it''s',\"C\" VARCHAR(20) ,"
+         "\"D\" TIMESTAMP DEFAULT current_date,\"E\" TIMESTAMP DEFAULT DATE '2004-01-31')"},
+        {"a constraint name that would end the clause is a name, the key stays",
          [](SchemaModel& m, TableNode& t) {
              t.name = "Q";
              t.columns = {NotNull(Column("ID", "INTEGER", 8, 4)), Column("CODE", "INTEGER", 8, 4)};
-             Key(m, "Q", "ID", "PK) , EXTRA INTEGER", "PRIMARY KEY");
+             Key(m, "Q", "ID", "PK\") , EXTRA INTEGER", "PRIMARY KEY");
              Key(m, "Q", "CODE", "", "UNIQUE");
          },
-         "CREATE TABLE Q(ID INTEGER NOT NULL ,CODE INTEGER,PRIMARY KEY(ID),UNIQUE(CODE))"},
+         "CREATE TABLE \"Q\"(\"ID\" INTEGER NOT NULL ,\"CODE\" INTEGER,CONSTRAINT \"PK\"\") , EXTRA INTEGER\" "
+         "PRIMARY KEY(\"ID\"),UNIQUE(\"CODE\"))"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.title);
         SchemaModel model;
         TableNode table;
         c.build(model, table);
-        EXPECT_EQ(BuildCreateTable(model, table), c.expected);
+        EXPECT_EQ(BuildCreateTable(model, SalvageNames(model), table), c.expected);
     }
 }
 
@@ -233,10 +247,10 @@ TEST(BuildCreateTable, NotesWhatItLeftOut)
                      NotNull(Column("B", "INTEGER", 8, 4))};
     Key(model, "T", "B", "PK T", "PRIMARY KEY");
     std::vector<std::string> notes;
-    EXPECT_EQ(BuildCreateTable(model, table, nullptr, &notes), "CREATE TABLE T(A INTEGER,B INTEGER NOT NULL ,PRIMARY KEY(B))");
-    ASSERT_EQ(notes.size(), 2u);
+    EXPECT_EQ(BuildCreateTable(model, SalvageNames(model), table, nullptr, &notes),
+              "CREATE TABLE \"T\"(\"A\" INTEGER,\"B\" INTEGER NOT NULL ,CONSTRAINT \"PK T\" PRIMARY KEY(\"B\"))");
+    ASSERT_EQ(notes.size(), 1u);
     EXPECT_NE(notes[0].find("Default left out for column A of table T"), std::string::npos) << notes[0];
-    EXPECT_NE(notes[1].find("Constraint name left out for column B of table T"), std::string::npos) << notes[1];
 }
 
 // The elements of an array are not copied: its column is created as a plain
@@ -252,46 +266,53 @@ TEST(BuildCreateTable, ArrayColumnsBecomePlainColumnsThatAcceptNull)
     counts.dimensions = 2;
     table.columns = {NotNull(Column("JOB_CODE", "VARCHAR", 37, 5)), languages, counts};
     std::vector<std::string> notes;
-    EXPECT_EQ(BuildCreateTable(model, table, nullptr, &notes),
-              "CREATE TABLE JOB(JOB_CODE VARCHAR(5)  NOT NULL ,LANGUAGE_REQ VARCHAR(15) ,QUART_HEAD_CNT INTEGER)");
+    EXPECT_EQ(BuildCreateTable(model, SalvageNames(model), table, nullptr, &notes),
+              "CREATE TABLE \"JOB\"(\"JOB_CODE\" VARCHAR(5)  NOT NULL ,\"LANGUAGE_REQ\" VARCHAR(15) ,"
+              "\"QUART_HEAD_CNT\" INTEGER)");
     ASSERT_EQ(notes.size(), 2u);
     EXPECT_EQ(notes[0], "Array column LANGUAGE_REQ of table JOB created as a plain VARCHAR column: its array values are not copied");
     EXPECT_EQ(notes[1], "Array column QUART_HEAD_CNT of table JOB created as a plain INTEGER column: its array values are not copied");
 }
 
-TEST(BuildCreateTable, RefusesTablesWhoseNamesWouldChangeTheStatement)
+// A name from the file is a name and nothing else: one that could end the
+// statement is delimited, one the target cannot hold at all is replaced by
+// its kind and number, and the table is created either way.
+TEST(BuildCreateTable, HostileNamesAreDelimitedOrReplaced)
 {
     struct Hostile {
-        const char* table;
-        const char* column;
-        const char* reasonPart;
+        const char* title;
+        std::string table;
+        std::string column;
+        const char* expected;
     };
     const std::vector<Hostile> cases = {
-        {"T(ID INTEGER) --", "A", "table name"},
-        {"T", "A INTEGER, B", "column name A INTEGER, B"},
-        {"T", "A/**/INTEGER,EVIL", "column name"},
-        {"T", "\"A\"", "column name"},
-        {"T", "A\nINTEGER", "column name A?INTEGER"},
-        {"T", "1ST", "column name 1ST"},
-        {"T", "", "column name"},
-        {"", "A", "table name"},
-        {"T\xC3\x96", "A", "table name"},
-        {"T", "A;B", "column name"},
+        {"a table name closing the list", "T(ID INTEGER) --", "A",
+         "CREATE TABLE \"T(ID INTEGER) --\"(\"A\" INTEGER)"},
+        {"a column name adding a column", "T", "A INTEGER, B", "CREATE TABLE \"T\"(\"A INTEGER, B\" INTEGER)"},
+        {"a comment mark", "T", "A/**/INTEGER,EVIL", "CREATE TABLE \"T\"(\"A/**/INTEGER,EVIL\" INTEGER)"},
+        {"double quotes are doubled", "T", "\"A\"", "CREATE TABLE \"T\"(\"\"\"A\"\"\" INTEGER)"},
+        {"a reserved word", "USER", "ORDER", "CREATE TABLE \"USER\"(\"ORDER\" INTEGER)"},
+        {"a leading digit, a semicolon", "1ST", "A;B", "CREATE TABLE \"1ST\"(\"A;B\" INTEGER)"},
+        {"non-ASCII letters", "T\xC3\x96", "COUNTR\xC3\xA9", "CREATE TABLE \"T\xC3\x96\"(\"COUNTR\xC3\xA9\" INTEGER)"},
+        {"a line feed is replaced", "T", "A\nINTEGER", "CREATE TABLE \"T\"(\"COLUMN_4\" INTEGER)"},
+        {"an escape byte is replaced", "T\x1b[2J", "A", "CREATE TABLE \"TABLE_130\"(\"A\" INTEGER)"},
+        {"an empty name is replaced", "T", "", "CREATE TABLE \"T\"(\"COLUMN_4\" INTEGER)"},
+        {"32 bytes are too long for the target", std::string(32, 'L'), "A",
+         "CREATE TABLE \"TABLE_130\"(\"A\" INTEGER)"},
+        {"31 bytes are not", std::string(31, 'L'), "A",
+         "CREATE TABLE \"LLLLLLLLLLLLLLLLLLLLLLLLLLLLLLL\"(\"A\" INTEGER)"},
     };
     for (const Hostile& c : cases) {
-        SCOPED_TRACE(c.table + std::string(" / ") + c.column);
+        SCOPED_TRACE(c.title);
         SchemaModel model;
         TableNode table;
         table.name = c.table;
+        table.relationId = 130;
         table.columns = {Column(c.column, "INTEGER", 8, 4)};
-        const std::string reason = UnsafeTableName(table);
-        EXPECT_NE(reason.find(c.reasonPart), std::string::npos) << reason;
-        EXPECT_EQ(BuildCreateTable(model, table), "");
+        table.columns[0].fieldId = 4;
+        model.tables.push_back(table);
+        EXPECT_EQ(BuildExactCreateTable(model, ExactNames(model), table), c.expected);
     }
-    TableNode plain;
-    plain.name = "Order_Lines$2";
-    plain.columns = {Column("qty_9", "INTEGER", 8, 4)};
-    EXPECT_EQ(UnsafeTableName(plain), "");
 }
 
 // The exact restore's type of each column: its own, sized as declared.
@@ -365,16 +386,16 @@ TEST(BuildExactCreateTable, DeclaredOrderAndOwnTypes)
     Key(model, "SALES", "PO_NUMBER", " ", "PRIMARY KEY");
     std::vector<std::string> notes;
     std::size_t keys = 0;
-    EXPECT_EQ(BuildExactCreateTable(model, table, nullptr, &notes, &keys),
-              "CREATE TABLE SALES(PO_NUMBER CHAR(8) NOT NULL ,ORDER_TIME TIME DEFAULT CURRENT_TIME,"
-              "SHIP_DATE DATE,ODD VARCHAR(250),PRIMARY KEY(PO_NUMBER))");
+    EXPECT_EQ(BuildExactCreateTable(model, ExactNames(model), table, nullptr, &notes, &keys),
+              "CREATE TABLE \"SALES\"(\"PO_NUMBER\" CHAR(8) NOT NULL ,\"ORDER_TIME\" TIME DEFAULT CURRENT_TIME,"
+              "\"SHIP_DATE\" DATE,\"ODD\" VARCHAR(250),PRIMARY KEY(\"PO_NUMBER\"))");
     EXPECT_EQ(keys, 1u);
     ASSERT_EQ(notes.size(), 1u);
     EXPECT_EQ(notes[0], "Column ODD of table SALES created as VARCHAR(250): its type could not be read");
     // The salvage repair keeps the stored order and its own types.
-    EXPECT_EQ(BuildCreateTable(model, table),
-              "CREATE TABLE SALES(SHIP_DATE TIMESTAMP,ODD VARCHAR(250),ORDER_TIME TIMESTAMP DEFAULT CURRENT_TIME,"
-              "PO_NUMBER CHAR(8)  NOT NULL ,PRIMARY KEY(PO_NUMBER))");
+    EXPECT_EQ(BuildCreateTable(model, SalvageNames(model), table),
+              "CREATE TABLE \"SALES\"(\"SHIP_DATE\" TIMESTAMP,\"ODD\" VARCHAR(250),\"ORDER_TIME\" TIMESTAMP DEFAULT "
+              "CURRENT_TIME,\"PO_NUMBER\" CHAR(8)  NOT NULL ,PRIMARY KEY(\"PO_NUMBER\"))");
 }
 
 // An exact restore gives array columns their bounds, where the file holds
@@ -400,13 +421,14 @@ TEST(BuildExactCreateTable, ArrayBoundsAndDomains)
     table.columns = {code, languages, grid, lost};
     const std::set<std::string> domains = {"JOBCODE"};
     std::vector<std::string> notes;
-    EXPECT_EQ(BuildExactCreateTable(model, table, nullptr, &notes, nullptr, &domains),
-              "CREATE TABLE JOB(JOB_CODE JOBCODE NOT NULL ,LANGUAGE_REQ VARCHAR(15) [1:5],"
-              "GRID INTEGER [0:1, -1:3],LOST SMALLINT)");
+    EXPECT_EQ(BuildExactCreateTable(model, ExactNames(model), table, nullptr, &notes, nullptr, &domains),
+              "CREATE TABLE \"JOB\"(\"JOB_CODE\" \"JOBCODE\" NOT NULL ,\"LANGUAGE_REQ\" VARCHAR(15) [1:5],"
+              "\"GRID\" INTEGER [0:1, -1:3],\"LOST\" SMALLINT)");
     EXPECT_EQ(notes, (std::vector<std::string>{
                          "Array column LOST of table JOB created as a plain SMALLINT column: its array values are not copied"}));
     // Without the domain in the target the column gets its own type.
-    EXPECT_EQ(BuildExactCreateTable(model, table).substr(0, 42), "CREATE TABLE JOB(JOB_CODE VARCHAR(5) NOT N");
+    EXPECT_EQ(BuildExactCreateTable(model, ExactNames(model), table).substr(0, 46),
+              "CREATE TABLE \"JOB\"(\"JOB_CODE\" VARCHAR(5) NOT N");
 }
 
 // A domain is declared with its type (the character set of a column of
@@ -440,15 +462,16 @@ TEST(BuildCreateDomain, TypeDefaultAndNotNull)
         catalogue::COLDOMAIN domain;
         const char* expected;
     } cases[] = {
-        {domain("PRODTYPE", "VARCHAR", 37, 12), "CREATE DOMAIN PRODTYPE AS VARCHAR(12) DEFAULT 'software' NOT NULL"},
-        {domain("NAMES", "VARCHAR", 37, 400), "CREATE DOMAIN NAMES AS VARCHAR(100) CHARACTER SET UTF8"},
-        {domain("ODD", "SMALLINT", 7, 2), "CREATE DOMAIN ODD AS SMALLINT"},
+        {domain("PRODTYPE", "VARCHAR", 37, 12),
+         "CREATE DOMAIN \"PRODTYPE\" AS VARCHAR(12) DEFAULT 'software' NOT NULL"},
+        {domain("NAMES", "VARCHAR", 37, 400), "CREATE DOMAIN \"NAMES\" AS VARCHAR(100) CHARACTER SET UTF8"},
+        {domain("ODD", "SMALLINT", 7, 2), "CREATE DOMAIN \"ODD\" AS SMALLINT"},
         {array, ""},
         {domain("UNKNOWN", "", 0, 4), ""},
-        {domain("two words", "SMALLINT", 7, 2), ""},
+        {domain("two words", "SMALLINT", 7, 2), "CREATE DOMAIN \"two words\" AS SMALLINT"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(BuildCreateDomain(model, c.domain), c.expected) << c.domain.name;
+        EXPECT_EQ(BuildCreateDomain(model, ExactNames(model), c.domain), c.expected) << c.domain.name;
 }
 
 // Computed columns wait for the table's data: the CREATE TABLE leaves them
@@ -474,17 +497,18 @@ TEST(ExactComputedColumns, AddedAfterTheDataInTheirPlace)
     model.computedSources = {{full.fieldSource, "(last_name || ', ' || first_name)"}};
     model.notNullFields = {"LASTNAME"};
 
-    EXPECT_EQ(BuildExactCreateTable(model, table),
-              "CREATE TABLE EMPLOYEE(LAST_NAME VARCHAR(20) NOT NULL ,DEPT_NO CHAR(3))");
+    EXPECT_EQ(BuildExactCreateTable(model, ExactNames(model), table),
+              "CREATE TABLE \"EMPLOYEE\"(\"LAST_NAME\" VARCHAR(20) NOT NULL ,\"DEPT_NO\" CHAR(3))");
     // The salvage repair keeps every column and only the column's own NOT NULL.
-    EXPECT_EQ(BuildCreateTable(model, table),
-              "CREATE TABLE EMPLOYEE(DEPT_NO CHAR(3) ,FULL_NAME VARCHAR(37) ,LOST INTEGER,LAST_NAME VARCHAR(20) )");
+    EXPECT_EQ(BuildCreateTable(model, SalvageNames(model), table),
+              "CREATE TABLE \"EMPLOYEE\"(\"DEPT_NO\" CHAR(3) ,\"FULL_NAME\" VARCHAR(37) ,\"LOST\" INTEGER,"
+              "\"LAST_NAME\" VARCHAR(20) )");
 
-    const std::vector<ComputedColumn> computed = ExactComputedColumns(model, table);
+    const std::vector<ComputedColumn> computed = ExactComputedColumns(model, ExactNames(model), table);
     ASSERT_EQ(computed.size(), 2u);
-    EXPECT_EQ(computed[0].statement,
-              "ALTER TABLE EMPLOYEE ADD FULL_NAME VARCHAR(37) COMPUTED BY (last_name || ', ' || first_name)");
-    EXPECT_EQ(computed[0].placement, "ALTER TABLE EMPLOYEE ALTER FULL_NAME POSITION 2");
+    EXPECT_EQ(computed[0].statement, "ALTER TABLE \"EMPLOYEE\" ADD \"FULL_NAME\" VARCHAR(37) COMPUTED BY "
+                                     "(last_name || ', ' || first_name)");
+    EXPECT_EQ(computed[0].placement, "ALTER TABLE \"EMPLOYEE\" ALTER \"FULL_NAME\" POSITION 2");
     EXPECT_EQ(computed[1].name, "LOST");
     EXPECT_EQ(computed[1].statement, "");
 }

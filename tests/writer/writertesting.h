@@ -384,7 +384,10 @@ inline std::map<std::string, std::vector<std::string>> DumpTables(const std::str
     std::map<std::string, std::vector<std::string>> dump;
     for (const std::string& table : tables) {
         std::vector<std::string>& rows = dump[table];
-        select("SELECT * FROM " + table, [&](XSQLDA& out) {
+        std::string quoted = "\"";
+        for (char c : table)
+            quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+        select("SELECT * FROM " + quoted + "\"", [&](XSQLDA& out) {
             std::string line;
             for (short i = 0; i < out.sqld; ++i) {
                 const XSQLVAR& v = out.sqlvar[i];
