@@ -118,4 +118,23 @@ void RecordTransfer::TransferTableData(job::JobContext& job, TargetDatabase& tar
     damaged_->SetLink(nullptr);
 }
 
+void RecordTransfer::EndRepair(job::JobContext& job)
+{
+    if (damaged_) {
+        damaged_->SetLink(&job.link);
+        if (!damaged_->Finish()) {
+            // None of the records set aside is kept.
+            for (job::RepairedTable& table : job.engine.repairedTables) {
+                if (table.setAsideFile == damaged_->Location())
+                    table.setAside = 0;
+            }
+        }
+        damaged_.reset();
+    }
+    if (blobs_ && !blobs_->folderError().empty())
+        job.engine.objectsNotCreated.push_back({"Blob folder not created", LoggableName(blobs_->folder().string())});
+    blobs_.reset();
+    blobTarget_.clear();
+}
+
 }  // namespace ravelin::writer

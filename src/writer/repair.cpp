@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <set>
 
 #include "catalogue/readers.h"
+#include "extract/freshfile.h"
 #include "extract/valuedecoder.h"
 #include "writer/sidefile.h"
 #include "writer/sqlnames.h"
@@ -43,16 +43,47 @@ void LogLost(RepairSession& session)
     link.Blank();
 }
 
-// Makes sure the side file exists; says so, once per repair and file, when
-// it cannot be created.
+// Says so, once per repair and file, when the side file at path has failed:
+// the log gives the reason, the repair's outcome names the file.
+void ReportSideFile(RepairSession& session, const std::string& path)
+{
+    const std::string failure = session.sideFiles.FailureText(path);
+    if (failure.empty() || !session.unwritableSideFiles.insert(path).second)
+        return;
+    session.job.link.Log("Side file could not be written, its statements are not kept: " + LoggableName(failure));
+    session.job.link.Blank();
+    session.job.engine.objectsNotCreated.push_back({"Side file not written", LoggableName(path)});
+}
+
+// Opens this repair's side file of kind (it is written fresh, see
+// writer/sidefile.h).
 std::string PrepareSideFile(RepairSession& session, SideFileKind kind)
 {
     const std::string path = SideFilePath(session.targetPath, kind);
-    if (!CreateSideFile(path, kind) && session.unwritableSideFiles.insert(path).second) {
-        session.job.link.Log("Side file could not be created, its statements are not kept: " + LoggableName(path));
-        session.job.link.Blank();
-    }
+    session.sideFiles.Open(path);
+    ReportSideFile(session, path);
     return path;
+}
+
+// Appends statement to the side file at path; yields whether it was written.
+bool AppendToSideFile(RepairSession& session, const std::string& statement, const std::string& path)
+{
+    const bool written = session.sideFiles.Append(path, statement);
+    ReportSideFile(session, path);
+    return written;
+}
+
+// The end of every repair, also of a stopped one: the side files are put in
+// place (the index statements counted for one that failed were not kept),
+// then the files of the transfer.
+void FinishRepairFiles(RepairSession& session)
+{
+    session.sideFiles.Finish();
+    for (const SideFileKind kind : {SideFileKind::Views, SideFileKind::Indices})
+        ReportSideFile(session, SideFilePath(session.targetPath, kind));
+    if (!session.sideFiles.FailureText(SideFilePath(session.targetPath, SideFileKind::Indices)).empty())
+        session.indexStatementsWritten = 0;
+    session.transfer.EndRepair(session.job);
 }
 
 // Notes a selected table that was not created among what the repair left
@@ -273,7 +304,7 @@ bool RepairView(RepairSession& session, const std::string& name)
         job.link.Log("View not created: " + name + ": " + session.target.FailureText());
         job.link.Blank();
     }
-    AppendToSideFile(session.currentStatement, path);
+    AppendToSideFile(session, session.currentStatement, path);
     job.link.Send(job::UM_MARK_REPAIRED, 1, 0);
     session.currentStatement.clear();
     return true;
@@ -316,7 +347,7 @@ bool RepairIndex(RepairSession& session, const std::string& name)
         columns += WrittenColumnName(segment);
     }
     session.currentStatement = "CREATE INDEX  " + name + " ON " + index->relationName + "(" + columns + ")";
-    if (AppendToSideFile(session.currentStatement, path))
+    if (AppendToSideFile(session, session.currentStatement, path))
         ++session.indexStatementsWritten;
     job.link.Send(job::UM_MARK_REPAIRED, 1, 0);
     index->segments.clear();
@@ -405,7 +436,7 @@ void RestoreViews(RepairSession& session, std::vector<std::string> names)
             session.currentStatement = statement;
             if (session.target.ExecuteDefinition(statement)) {
                 ++job.engine.viewCount;
-                AppendToSideFile(statement, PrepareSideFile(session, SideFileKind::Views));
+                AppendToSideFile(session, statement, PrepareSideFile(session, SideFileKind::Views));
                 job.link.Send(job::UM_MARK_REPAIRED, 1, 0);
             } else if (!Stopped(session) && !session.target.Lost()) {
                 // Perhaps a view it reads is still to come: tried again
@@ -417,7 +448,7 @@ void RestoreViews(RepairSession& session, std::vector<std::string> names)
         if (again.size() == names.size()) {
             for (const Refused& view : refused) {
                 job.link.Log("View not created: " + view.name + ": " + view.reason);
-                AppendToSideFile(view.statement, PrepareSideFile(session, SideFileKind::Views));
+                AppendToSideFile(session, view.statement, PrepareSideFile(session, SideFileKind::Views));
             }
             job.link.Blank();
             break;
@@ -438,7 +469,7 @@ std::size_t RestoreIndices(RepairSession& session)
         job.link.Log(kind + " not created: " + LoggableName(name) + ": " + reason);
         logged = true;
         if (!statement.empty() &&
-            AppendToSideFile(statement, PrepareSideFile(session, SideFileKind::Indices)))
+            AppendToSideFile(session, statement, PrepareSideFile(session, SideFileKind::Indices)))
             ++session.indexStatementsWritten;
     };
     // Plain indices first, then the foreign keys, which need the keys they
@@ -668,13 +699,14 @@ std::size_t RestoreChecksAndTriggers(RepairSession& session)
     session.currentStatement.clear();
     if (!script.empty()) {
         const std::string path = ProceduresScriptPath(session.targetPath);
-        std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        out << "/* Triggers and statements of the recovered database, from their stored sources.\n"
-               "   Not executed: run this script with isql-fb once the data is checked. */\n\n"
-            << script;
-        out.close();
-        if (!out) {
-            job.link.Log("Script could not be written, its triggers are not kept: " + LoggableName(path));
+        std::string failure;
+        if (!extract::WriteFreshFile(path,
+                                     "/* Triggers and statements of the recovered database, from their stored sources.\n"
+                                     "   Not executed: run this script with isql-fb once the data is checked. */\n\n" +
+                                         script,
+                                     failure)) {
+            job.link.Log("Script could not be written, its triggers are not kept: " + LoggableName(failure));
+            job.engine.objectsNotCreated.push_back({"Script not written", LoggableName(path)});
             triggers = 0;
         } else if (triggers + procedures != 0) {
             job.link.Log("Triggers and procedures written to " + path + " (not executed) : " +
@@ -762,6 +794,7 @@ void RepairSelectedObjects(RepairSession& session)
     session.target.InsertInTargetDialect(session.exact);
     job.engine.viewCount = 0;
     job.engine.repairedTables.clear();
+    job.engine.objectsNotCreated.clear();
     job.engine.recordsLostAtCommit = 0;
     job.engine.indicesCreated = 0;
     job.engine.indexStatementsInSideFile = 0;
@@ -797,6 +830,7 @@ void RepairSelectedObjects(RepairSession& session)
                 job.engine.repairSucceeded = false;
                 job.state.repairedTableName.clear();
                 job.state.exactRestore = false;
+                FinishRepairFiles(session);
                 session.target.DetachTarget();
                 return;
             }
@@ -833,6 +867,7 @@ void RepairSelectedObjects(RepairSession& session)
         RestoreChecksAndTriggers(session);
         RestoreGenerators(session);
     }
+    FinishRepairFiles(session);
     job.state.exactRestore = false;
     job.engine.indicesCreated = static_cast<std::uint32_t>(session.keysCreated + indicesRestored);
     job.engine.indexStatementsInSideFile = static_cast<std::uint32_t>(session.indexStatementsWritten);

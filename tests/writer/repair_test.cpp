@@ -1,5 +1,7 @@
 #include "writer/repair.h"
 
+#include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -72,6 +74,15 @@ std::string Narrow(const std::string& wide)
     for (std::size_t i = 0; i < wide.size(); i += 2)
         out.push_back(wide[i]);
     return out;
+}
+
+// What the repair noted as not created, as the closing lines name it.
+std::vector<std::string> NotCreated(const JobHarness& h)
+{
+    std::vector<std::string> lines;
+    for (const job::ObjectNotCreated& object : h.engine.objectsNotCreated)
+        lines.push_back(object.what + ": " + object.name);
+    return lines;
 }
 
 class RepairTest : public ::testing::Test {
@@ -470,27 +481,50 @@ TEST_F(RepairTest, HostileNamesNeverReachTheTargetOrTheSideFiles)
     EXPECT_EQ(h.Marks(), (std::vector<std::string>{"1,0", "0,1"}));
 }
 
-TEST_F(RepairTest, SideFilesThatCannotBeCreatedAreReportedOnceAndTheRepairGoesOn)
+// A side file that cannot be written is logged once with why and named
+// among what the repair left undone; the repair goes on. The index
+// statements it was to keep are not counted as kept.
+TEST_F(RepairTest, SideFilesThatCannotBeWrittenAreReportedOnceAndTheRepairGoesOn)
 {
     h.engine.model.views.push_back(View("V2", {{"Z", "S_B"}}));
     h.engine.model.indices.push_back(Index("IX2", "T2", {"B"}));
-    RepairSession session = Session({"V", "IX", "V2", "IX2"});
-    session.targetPath = folder.File("no-such-folder/blank.ib");
-    RepairSelectedObjects(session);
+    const std::string views = folder.File("no-such-folder/blank.ibViews.txt");
+    const std::string indices = folder.File("blocked.ibIndices.txt");
+    std::filesystem::create_directory(indices);
+    const struct {
+        std::string target;
+        std::string file;
+        const char* reason;
+    } cases[] = {
+        {folder.File("no-such-folder/blank.ib"), views, "No such file or directory"},
+        {folder.File("blocked.ib"), indices, "Is a directory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.target);
+        h.frame.logLines.clear();
+        target.attached = true;
+        RepairSession session = Session({"V", "IX", "V2", "IX2"});
+        session.targetPath = c.target;
+        RepairSelectedObjects(session);
 
-    EXPECT_EQ(target.Texts(Executed::Definition).size(), 2u);
-    EXPECT_EQ(h.engine.viewCount, 2);
-    std::vector<std::string> reported;
-    for (const std::string& line : h.frame.logLines) {
-        if (line.rfind("Side file could not be created", 0) == 0)
-            reported.push_back(line);
+        EXPECT_EQ(h.engine.viewCount, 2);
+        std::vector<std::string> reported;
+        for (const std::string& line : h.frame.logLines) {
+            if (line.rfind("Side file could not be written", 0) == 0)
+                reported.push_back(line);
+        }
+        EXPECT_EQ(std::count(reported.begin(), reported.end(),
+                             "Side file could not be written, its statements are not kept: " + c.file + ": " +
+                                 c.reason),
+                  1)
+            << ::testing::PrintToString(reported);
+        const std::vector<std::string> named = NotCreated(h);
+        EXPECT_NE(std::find(named.begin(), named.end(), "Side file not written: " + c.file), named.end())
+            << ::testing::PrintToString(named);
+        EXPECT_EQ(h.engine.indexStatementsInSideFile, 0u);
+        EXPECT_TRUE(h.engine.repairSucceeded);
     }
-    EXPECT_EQ(reported, (std::vector<std::string>{
-                            "Side file could not be created, its statements are not kept: " +
-                                folder.File("no-such-folder/blank.ibViews.txt"),
-                            "Side file could not be created, its statements are not kept: " +
-                                folder.File("no-such-folder/blank.ibIndices.txt")}));
-    EXPECT_TRUE(h.engine.repairSucceeded);
+    EXPECT_TRUE(std::filesystem::is_empty(indices));
 }
 
 TEST_F(RepairTest, StopInsideATableEndsTheRepairAtOnceAndStillDetaches)
