@@ -86,6 +86,15 @@ void FinishRepairFiles(RepairSession& session)
     session.transfer.EndRepair(session.job);
 }
 
+// An exact restore names every object it meant to create and did not among
+// what the repair left undone. The salvage repair's views and indices are
+// guesses whose statements the side files keep: they are not.
+void NoteDropped(RepairSession& session, const std::string& what, const std::string& name)
+{
+    if (session.exact)
+        session.job.engine.objectsNotCreated.push_back({what, LoggableName(name)});
+}
+
 // Notes a selected table that was not created among what the repair left
 // undone.
 void NoteNotCreated(RepairSession& session, const catalogue::TableNode& table)
@@ -107,6 +116,7 @@ void AddComputedColumns(RepairSession& session, const catalogue::TableNode& tabl
         const std::string where = LoggableName(column.name) + " of table " + LoggableName(table.name);
         if (column.statement.empty()) {
             link.Log("Computed column left out: " + where + ": its expression could not be read");
+            NoteDropped(session, "Computed column not created", column.name + " of table " + table.name);
             logged = true;
             continue;
         }
@@ -115,6 +125,7 @@ void AddComputedColumns(RepairSession& session, const catalogue::TableNode& tabl
             if (!Stopped(session) && !session.target.Lost()) {
                 link.Log("Computed column not created: " + where + ": " + session.target.FailureText() + ": " +
                          column.statement);
+                NoteDropped(session, "Computed column not created", column.name + " of table " + table.name);
                 logged = true;
             }
             continue;
@@ -148,8 +159,12 @@ bool RepairTable(RepairSession& session, const catalogue::TableNode& table)
                                    ? BuildExactCreateTable(model, table, &job.link.stopRequested, &notes, &keys,
                                                            &session.createdDomains)
                                    : BuildCreateTable(model, table, &job.link.stopRequested, &notes, &keys);
-    for (std::string& note : notes)
+    for (std::string& note : notes) {
+        // A key left out of the table is a constraint not created.
+        if (note.rfind("Key left out", 0) == 0)
+            NoteDropped(session, "Key not created", table.name);
         job.link.Log(std::move(note));
+    }
     if (session.target.ExecuteDefinition(session.currentStatement)) {
         session.keysCreated += keys;
         session.createdTables.push_back(table.name);
@@ -288,6 +303,7 @@ bool RepairView(RepairSession& session, const std::string& name)
     if (!refusal.empty()) {
         job.link.Log("View not repaired: " + LoggableName(name) + ": " + refusal);
         job.link.Blank();
+        NoteDropped(session, "View not created", name);
         return true;
     }
 
@@ -303,6 +319,7 @@ bool RepairView(RepairSession& session, const std::string& name)
     } else if (!Stopped(session) && !session.target.Lost()) {
         job.link.Log("View not created: " + name + ": " + session.target.FailureText());
         job.link.Blank();
+        NoteDropped(session, "View not created", name);
     }
     AppendToSideFile(session, session.currentStatement, path);
     job.link.Send(job::UM_MARK_REPAIRED, 1, 0);
@@ -448,6 +465,7 @@ void RestoreViews(RepairSession& session, std::vector<std::string> names)
         if (again.size() == names.size()) {
             for (const Refused& view : refused) {
                 job.link.Log("View not created: " + view.name + ": " + view.reason);
+                NoteDropped(session, "View not created", view.name);
                 AppendToSideFile(session, view.statement, PrepareSideFile(session, SideFileKind::Views));
             }
             job.link.Blank();
@@ -467,6 +485,7 @@ std::size_t RestoreIndices(RepairSession& session)
     const auto fail = [&](const std::string& kind, const std::string& name, const std::string& reason,
                           const std::string& statement) {
         job.link.Log(kind + " not created: " + LoggableName(name) + ": " + reason);
+        NoteDropped(session, kind + " not created", name);
         logged = true;
         if (!statement.empty() &&
             AppendToSideFile(session, statement, PrepareSideFile(session, SideFileKind::Indices)))
@@ -545,6 +564,7 @@ std::size_t RestoreIndices(RepairSession& session)
                 !session.target.ExecuteDefinition("ALTER INDEX " + name + " INACTIVE") && !Stopped(session) &&
                 !session.target.Lost()) {
                 job.link.Log("Index left active: " + name + ": " + session.target.FailureText());
+                NoteDropped(session, "Index left active", name);
                 logged = true;
             }
         }
@@ -574,13 +594,17 @@ std::string FiringText(std::uint16_t type)
 // statements of every stored procedure, appended to script:
 // its parameters (by number) typed by their field sources, then its stored
 // source. A procedure whose source or a parameter's type is unknown is
-// written as a comment. Yields the number of statements written.
-std::size_t ProcedureScript(const catalogue::SchemaModel& model, std::string& script)
+// written as a comment. Yields the number of statements written;
+// notWritten receives (what, name) of each exception and procedure left out.
+std::size_t ProcedureScript(const catalogue::SchemaModel& model, std::string& script,
+                            std::vector<std::pair<std::string, std::string>>& notWritten)
 {
     // The exceptions the procedures raise come first.
     for (const catalogue::EXCEPTION& exception : model.exceptions) {
         if (IsPlainIdentifier(exception.name))
             script += "CREATE EXCEPTION " + exception.name + " '" + extract::EscapeSqlText(exception.message) + "';\n";
+        else
+            notWritten.emplace_back("Exception not written", exception.name);
     }
     if (!model.exceptions.empty())
         script += "\n";
@@ -613,6 +637,7 @@ std::size_t ProcedureScript(const catalogue::SchemaModel& model, std::string& sc
                       (procedure.source.empty() ? std::string("its source was not found")
                                                 : "the type of its parameter " + missing + " is not known") +
                       "\n\n";
+            notWritten.emplace_back("Procedure not written", procedure.name);
             continue;
         }
         script += "SET TERM ^ ;\nCREATE PROCEDURE " + procedure.name + (inputs.empty() ? "" : " (" + inputs + ")") +
@@ -639,7 +664,10 @@ std::size_t RestoreChecksAndTriggers(RepairSession& session)
     std::size_t triggers = 0;
     std::set<std::pair<std::string, std::string>> checked;  // (table, source) already added
     bool logged = false;
-    const std::size_t procedures = ProcedureScript(model, script);
+    std::vector<std::pair<std::string, std::string>> notWritten;
+    const std::size_t procedures = ProcedureScript(model, script, notWritten);
+    for (const auto& [what, name] : notWritten)
+        NoteDropped(session, what, name);
     // The domains' CHECKs, now that the data is in place.
     std::size_t domainChecks = 0;
     for (const auto& [domain, source] : model.domainChecks) {
@@ -653,6 +681,7 @@ std::size_t RestoreChecksAndTriggers(RepairSession& session)
             ++domainChecks;
         } else if (!Stopped(session) && !session.target.Lost()) {
             job.link.Log("Domain check not created: " + LoggableName(domain) + ": " + session.target.FailureText());
+            NoteDropped(session, "Domain check not created", domain);
             logged = true;
             script += "-- Refused by the target when the data was in place:\n" + statement + ";\n\n";
         }
@@ -675,6 +704,7 @@ std::size_t RestoreChecksAndTriggers(RepairSession& session)
                 job.link.Log("Check constraint not created: " + LoggableName(trigger.relationName) + ": " +
                              (IsPlainIdentifier(trigger.relationName) ? session.target.FailureText()
                                                                        : std::string("the table name ") + kNotPlainText));
+                NoteDropped(session, "Check constraint not created", trigger.relationName);
                 logged = true;
                 script += "-- Refused by the target when the data was in place:\n" + statement + ";\n\n";
             }
@@ -682,6 +712,7 @@ std::size_t RestoreChecksAndTriggers(RepairSession& session)
         }
         if (trigger.source.empty()) {
             script += "-- Trigger " + trigger.name + " of table " + trigger.relationName + ": its source was not found\n\n";
+            NoteDropped(session, "Trigger not written", trigger.name);
             continue;
         }
         const std::string firing = FiringText(trigger.type);
@@ -689,6 +720,7 @@ std::size_t RestoreChecksAndTriggers(RepairSession& session)
             script += "-- Trigger " + trigger.name + " of table " + trigger.relationName + " fires on type " +
                       std::to_string(trigger.type) + ", which is not written out; its source:\n/*\n" + trigger.source +
                       "\n*/\n\n";
+            NoteDropped(session, "Trigger not written", trigger.name);
             continue;
         }
         script += "SET TERM ^ ;\nCREATE TRIGGER " + trigger.name + " FOR " + trigger.relationName +
@@ -737,9 +769,11 @@ std::size_t RestoreDomains(RepairSession& session)
             continue;
         if (session.target.ExecuteDefinition(session.currentStatement))
             session.createdDomains.insert(domain.name);
-        else if (!Stopped(session) && !session.target.Lost())
+        else if (!Stopped(session) && !session.target.Lost()) {
             job.link.Log("Domain not created, its columns get its type: " + LoggableName(domain.name) + ": " +
                          session.target.FailureText());
+            NoteDropped(session, "Domain not created", domain.name);
+        }
     }
     session.currentStatement.clear();
     if (!session.createdDomains.empty()) {
@@ -761,25 +795,31 @@ std::size_t RestoreGenerators(RepairSession& session)
             break;
         if (!IsPlainIdentifier(generator.name)) {
             job.link.Log("Generator not created: " + LoggableName(generator.name) + ": the name " + kNotPlainText);
+            NoteDropped(session, "Generator not created", generator.name);
             continue;
         }
         const auto value = model.generatorValues.find(generator.id);
         session.currentStatement = "CREATE GENERATOR " + generator.name;
         if (!session.target.ExecuteDefinition(session.currentStatement)) {
-            if (!Stopped(session) && !session.target.Lost())
+            if (!Stopped(session) && !session.target.Lost()) {
                 job.link.Log("Generator not created: " + generator.name + ": " + session.target.FailureText());
+                NoteDropped(session, "Generator not created", generator.name);
+            }
             continue;
         }
         if (value == model.generatorValues.end()) {
             job.link.Log("Generator value lost, created at 0: " + generator.name);
+            NoteDropped(session, "Generator value lost", generator.name);
             continue;
         }
         session.currentStatement = "SET GENERATOR " + generator.name + " TO " + std::to_string(value->second);
         if (session.target.ExecuteDefinition(session.currentStatement))
             ++created;
-        else if (!Stopped(session) && !session.target.Lost())
+        else if (!Stopped(session) && !session.target.Lost()) {
             job.link.Log("Generator value not set: " + generator.name + " = " + std::to_string(value->second) + ": " +
                          session.target.FailureText());
+            NoteDropped(session, "Generator value not set", generator.name);
+        }
     }
     session.currentStatement.clear();
     job.link.Log("Generators recovered : " + std::to_string(created));

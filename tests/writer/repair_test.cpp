@@ -213,6 +213,9 @@ TEST_F(RepairTest, ExactRestoreCreatesTheGeneratorsWithTheirValues)
     EXPECT_TRUE(h.Logged("Generator not created: BAD GEN: the name is not a plain SQL identifier"));
     EXPECT_TRUE(h.Logged("Generator value not set: REFUSED_GEN = 9000000000: refused: SET GENERATOR"));
     EXPECT_TRUE(h.Logged("Generators recovered : 1"));
+    EXPECT_EQ(NotCreated(h), (std::vector<std::string>{"Generator value lost: LOST_GEN",
+                                                       "Generator not created: BAD GEN",
+                                                       "Generator value not set: REFUSED_GEN"}));
     EXPECT_FALSE(h.state.exactRestore);  // the choice ends with the run
 }
 
@@ -259,6 +262,8 @@ TEST_F(RepairTest, ExactRestoreCreatesIndicesThenForeignKeysAfterTheData)
               }));
     EXPECT_TRUE(h.Logged("Foreign key not created: FK_T3_D: refused: ALTER TABLE T3"));
     EXPECT_TRUE(h.Logged("Foreign key not created: FK_T1_A: the table it references, T4, was not created"));
+    EXPECT_EQ(NotCreated(h), (std::vector<std::string>{"Foreign key not created: FK_T3_D",
+                                                       "Foreign key not created: FK_T1_A"}));
     const std::string side = writer::testing::ReadAll(SideFilePath(folder.File("blank.ib"), SideFileKind::Indices));
     EXPECT_NE(Narrow(side).find("ALTER TABLE T3 ADD CONSTRAINT FK_T3_D FOREIGN KEY (D) REFERENCES T2 (B)"),
               std::string::npos);
@@ -309,6 +314,7 @@ TEST_F(RepairTest, ExactRestoreCreatesViewsFromTheirSource)
                      }));
     EXPECT_EQ(h.engine.viewCount, 3u);
     EXPECT_TRUE(h.Logged("View not created: BROKEN_V: refused: CREATE VIEW BROKEN_V"));
+    EXPECT_EQ(NotCreated(h), std::vector<std::string>{"View not created: BROKEN_V"});
     const std::string side = Narrow(ReadAll(SideFilePath(folder.File("blank.ib"), SideFileKind::Views)));
     EXPECT_NE(side.find("CREATE VIEW BROKEN_V (X) AS SELECT NOTHING FROM NOWHERE"), std::string::npos) << side;
     EXPECT_NE(side.find("CREATE VIEW INNER_V (A) AS SELECT A FROM T1"), std::string::npos) << side;
@@ -341,6 +347,7 @@ TEST_F(RepairTest, ExactRestoreAddsChecksAndScriptsTriggers)
     EXPECT_EQ(checks, (std::vector<std::string>{"ALTER TABLE T1 ADD CHECK (A > 0)", "ALTER TABLE T2 ADD CHECK (B < 0)"}));
     EXPECT_TRUE(h.Logged("Check constraint not created: T2: refused: ALTER TABLE T2 ADD CHECK (B < 0)"));
     EXPECT_TRUE(h.Logged("Check constraints recovered : 1"));
+    EXPECT_EQ(NotCreated(h), (std::vector<std::string>{"Check constraint not created: T2", "Trigger not written: ODD"}));
     const std::string script = ReadAll(ProceduresScriptPath(folder.File("blank.ib")));
     EXPECT_NE(script.find("ALTER TABLE T2 ADD CHECK (B < 0);"), std::string::npos) << script;
     EXPECT_NE(script.find("SET TERM ^ ;\nCREATE TRIGGER SET_A FOR T1 INACTIVE BEFORE INSERT POSITION 2\n"
@@ -384,6 +391,8 @@ TEST_F(RepairTest, ExactRestoreScriptsExceptionsAndProcedures)
     EXPECT_NE(script.find("-- Procedure ODD_ONE: the type of its parameter X is not known"), std::string::npos);
     EXPECT_NE(script.find("-- Procedure LOST_ONE: its source was not found"), std::string::npos);
     EXPECT_TRUE(h.Logged("(not executed) : 0 and 1"));
+    EXPECT_EQ(NotCreated(h), (std::vector<std::string>{"Procedure not written: ODD_ONE",
+                                                       "Procedure not written: LOST_ONE"}));
 }
 
 TEST_F(RepairTest, RefusedStatementsAreLoggedAndTheRepairGoesOn)
@@ -401,6 +410,9 @@ TEST_F(RepairTest, RefusedStatementsAreLoggedAndTheRepairGoesOn)
     EXPECT_EQ(h.engine.viewCount, 0);
     EXPECT_EQ(h.Marks(), (std::vector<std::string>{"1,0", "1,0", "0,1"}));
     EXPECT_TRUE(h.engine.repairSucceeded);
+    // The salvage repair's view is a guess its side file keeps: not named
+    // among what the repair left undone.
+    EXPECT_TRUE(NotCreated(h).empty());
 }
 
 TEST_F(RepairTest, ARepairWhoseEveryTableWasRefusedIsNoSuccess)
