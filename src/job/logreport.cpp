@@ -21,7 +21,7 @@ bool WriteLogReport(const std::string& path, const std::vector<std::string>& lin
     std::string failure;
     if (extract::WriteFreshFile(path, EncodeLogReport(lines), failure))
         return true;
-    errorText = "cannot write the report file " + failure;
+    errorText = "cannot create the report file " + failure;
     return false;
 }
 

@@ -73,13 +73,14 @@ bool DamagedRecordFile::Finish()
 {
     if (!used_)
         return true;
-    if (!file_.Commit()) {
+    const bool kept = file_.Commit();
+    if (!kept)
         LogFailure();
-        return false;
-    }
-    if (link_ != nullptr)
+    else if (link_ != nullptr)
         link_->Log("Damaged records are set aside in " + ods::ShownText(path_));
-    return true;
+    if (link_ != nullptr)
+        link_->Blank();
+    return kept;
 }
 
 }  // namespace ravelin::writer

@@ -45,9 +45,9 @@ public:
                   const std::vector<std::string>& cells) override;
 
     // Puts the file in place when a record was set aside and logs where
-    // ("Damaged records are set aside in F"). False (and logged) when the
-    // file failed, now or before: none of the records set aside is kept
-    // then.
+    // ("Damaged records are set aside in F", then a blank line). False (and
+    // logged) when the file failed, now or before: none of the records set
+    // aside is kept then.
     bool Finish();
 
     // The file's path.

@@ -200,7 +200,7 @@ TEST_F(RepairFiles, ThePlaceOfEachFileIsTakenOrFull)
          {"Side file not written: <Views>"}},
         // The report is the command's own: a report not written ends with 1.
         {"salvage, a folder in the report's place", false, false, File::Report, Plant::Blocker, 1,
-         {"ravelin-cli: cannot write the report file <Report>: Is a directory"}},
+         {"ravelin-cli: cannot create the report file <Report>: Is a directory"}},
         // A second repair into the same place leaves what one repair leaves.
         {"salvage, after an earlier run", false, true, File::All, Plant::EarlierRun, 5, {setAside}},
         {"exact, after an earlier run", true, true, File::All, Plant::EarlierRun, 5, {setAside}},

@@ -68,7 +68,7 @@ TEST(DamagedRecordFile, EachTableIsHeadedOnceAndTheFileIsReplacedByTheNextRepair
         EXPECT_TRUE(file.SetAside(b, 95, 7, {"9"}));
         EXPECT_TRUE(file.Finish());
         EXPECT_EQ(ReadAll(path), expected);
-        EXPECT_EQ(frame.logLines, std::vector<std::string>{"Damaged records are set aside in " + path});
+        EXPECT_EQ(frame.logLines, (std::vector<std::string>{"Damaged records are set aside in " + path, ""}));
     }
     // A repair that set nothing aside leaves no file of its own.
     DamagedRecordFile unused(folder.File("u.fdbDamaged.csv"));
@@ -103,7 +103,7 @@ TEST(DamagedRecordFile, AFileThatCannotBeWrittenIsReportedAndKeepsNothing)
         EXPECT_EQ(file.SetAside(a, 90, 4, {"2"}), c.setAside);
         EXPECT_FALSE(file.Finish());
         EXPECT_EQ(frame.logLines,
-                  std::vector<std::string>{"Damaged records could not be written to " + c.path + ": " + c.reason})
+                  (std::vector<std::string>{"Damaged records could not be written to " + c.path + ": " + c.reason, ""}))
             << "the failure is logged once";
     }
     EXPECT_TRUE(std::filesystem::is_empty(folder.File("blocked.fdbDamaged.csv")));
