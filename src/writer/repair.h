@@ -78,13 +78,17 @@ bool AttachTarget(job::JobContext& job, TargetDatabase& target, const TargetLogi
 // neither stopped nor cut off, and at least one selected table (if any was
 // selected) was created. Empties job.engine.repairedTables first and notes
 // there every selected table that was not created (the transfer adds the
-// figures of the tables it copied); sets job.engine.recordsLostAtCommit,
+// figures of the tables it copied); empties job.engine.objectsNotCreated and
+// notes there every object an exact restore did not create and every side
+// file that could not be written. At its end, also a stopped one, puts the
+// side files in place and ends the transfer's files (TableTransfer::
+// EndRepair). Sets job.engine.recordsLostAtCommit,
 // job.engine.indicesCreated (the key indices the created tables carry) and
 // job.engine.indexStatementsInSideFile. Every foreign key of a created
 // table is named in the log ("Foreign key not created: ..."): this repair
 // creates none; its index statement goes to the side file when chosen. A
-// run that reached its end with tables or records missing still counts as
-// succeeded here: the job driver reports those shortfalls.
+// run that reached its end with tables, records or objects missing still
+// counts as succeeded here: the job driver reports those shortfalls.
 void RepairSelectedObjects(RepairSession& session);
 
 // The view and index branches. Each yields whether an object of that name
