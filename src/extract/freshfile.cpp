@@ -14,7 +14,7 @@ namespace {
 // someone's file: it is left alone).
 constexpr int kTempNameTries = 100;
 
-// A hidden name beside name (its folder part kept): "." + name + "." and
+// A hidden name beside name (in the same folder): "." + name + "." and
 // eight hexadecimal digits.
 std::string TempNameFor(const std::string& name)
 {

@@ -95,14 +95,14 @@ TEST(FreshFile, TheFinalNameChangesOnlyAtCommit)
     std::ofstream(path) << "earlier";
     {
         FreshFile file(path.string());
-        ASSERT_TRUE(file.Write("first part, "));
-        ASSERT_TRUE(file.Write("second part"));
+        ASSERT_TRUE(file.Write("first piece, "));
+        ASSERT_TRUE(file.Write("second piece"));
         EXPECT_EQ(Read(path), "earlier");
         EXPECT_EQ(Names(dir.path()).size(), 2u);
         ASSERT_TRUE(file.Commit()) << file.ErrorText();
         EXPECT_TRUE(file.Committed());
     }
-    EXPECT_EQ(Read(path), "first part, second part");
+    EXPECT_EQ(Read(path), "first piece, second part");
     {
         FreshFile abandoned(path.string());
         ASSERT_TRUE(abandoned.Write("never put in place"));
@@ -112,7 +112,7 @@ TEST(FreshFile, TheFinalNameChangesOnlyAtCommit)
         ASSERT_TRUE(discarded.Write("never put in place"));
         discarded.Discard();
     }
-    EXPECT_EQ(Read(path), "first part, second part");
+    EXPECT_EQ(Read(path), "first piece, second part");
     EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"t.fdbIndices.txt"});
 
     // Nothing written: an empty file.
