@@ -102,7 +102,7 @@ TEST(FreshFile, TheFinalNameChangesOnlyAtCommit)
         ASSERT_TRUE(file.Commit()) << file.ErrorText();
         EXPECT_TRUE(file.Committed());
     }
-    EXPECT_EQ(Read(path), "first piece, second part");
+    EXPECT_EQ(Read(path), "first piece, second piece");
     {
         FreshFile abandoned(path.string());
         ASSERT_TRUE(abandoned.Write("never put in place"));
@@ -112,7 +112,7 @@ TEST(FreshFile, TheFinalNameChangesOnlyAtCommit)
         ASSERT_TRUE(discarded.Write("never put in place"));
         discarded.Discard();
     }
-    EXPECT_EQ(Read(path), "first piece, second part");
+    EXPECT_EQ(Read(path), "first piece, second piece");
     EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"t.fdbIndices.txt"});
 
     // Nothing written: an empty file.
