@@ -46,8 +46,9 @@ constexpr const char* kRepairExitCodesText =
     "  2  the file is not a database the reader recognises (\"Invalid Database File.\")\n"
     "  3  the file is in use: another process (a running database server) holds it locked\n"
     "  4  the scan or the repair was stopped with Ctrl-C (a second Ctrl-C ends the program at once)\n"
-    "  5  the repair ran to its end but did not copy everything: a selected table was not created or\n"
-    "     records were not copied (the log ends with one line for each)";
+    "  5  the repair ran to its end but did not copy everything: a selected table was not created,\n"
+    "     records or blobs were not copied, an object of an exact restore was not created, or a file\n"
+    "     beside the target could not be written (the log ends with one line for each)";
 
 }  // namespace
 

@@ -2,17 +2,21 @@
 
 #include <algorithm>
 
+#include <unistd.h>
+
+#include "ods/textcodec.h"
+
 namespace ravelin::extract {
 
-BlobFileResult WriteBlobFile(ods::BlobStore& store, const ods::BlobLocation& location, const std::filesystem::path& folder,
-                             std::string_view tableName, std::uint32_t number, const std::atomic<bool>* stop,
-                             const std::string* extension)
+BlobFileResult WriteBlobFile(ods::BlobStore& store, const ods::BlobLocation& location, int folderFd,
+                             const std::filesystem::path& folder, std::string_view tableName, std::uint32_t number,
+                             const std::atomic<bool>* stop, const std::string* extension)
 {
     BlobFileResult result;
     const auto header = store.ReadHeader(location);
     if (!header)
         return result;
-    BlobFileWriter writer(folder, std::string(tableName), number, header->length,
+    BlobFileWriter writer(folderFd, folder, std::string(tableName), number, header->length,
                           extension != nullptr ? std::optional<std::string>(*extension) : std::nullopt);
     const ods::BlobReadResult read =
         store.Read(location, [&writer](std::span<const std::byte> bytes) { return writer.Write(bytes); }, stop);
@@ -24,7 +28,7 @@ BlobFileResult WriteBlobFile(ods::BlobStore& store, const ods::BlobLocation& loc
         writer.Abandon();
         return result;
     case ods::BlobReadStatus::Refused:
-        writer.Finish();  // removes the temporary file
+        writer.Finish();  // puts nothing in place
         result.errorText = writer.errorText();
         return result;
     case ods::BlobReadStatus::Complete:
@@ -49,9 +53,12 @@ BlobFileResult ExtractBlob(const ods::ReadingContext& context, const ods::PageLi
     if (!location)
         return BlobFileResult{};
     BlobFileResult result;
-    if (!EnsureBlobFolder(folder, &result.errorText))
+    const int folderFd = OpenBlobFolder(folder, &result.errorText);
+    if (folderFd < 0)
         return result;
-    return WriteBlobFile(store, *location, folder, tableName, number);
+    result = WriteBlobFile(store, *location, folderFd, folder, tableName, number);
+    ::close(folderFd);
+    return result;
 }
 
 std::optional<std::string> BlobTypeAt(ods::BlobStore& store, const ods::BlobLocation& location)
@@ -85,6 +92,21 @@ ods::BlobReadStatus ReadShownBlob(const ods::ReadingContext& context, const ods:
 }
 
 BlobExtraction::BlobExtraction(const std::filesystem::path& targetPath) : folder_(BlobFolderPath(targetPath)) {}
+
+BlobExtraction::~BlobExtraction()
+{
+    if (folderFd_ >= 0)
+        ::close(folderFd_);
+}
+
+bool BlobExtraction::OpenFolder()
+{
+    if (!folderTried_) {
+        folderTried_ = true;
+        folderFd_ = OpenBlobFolder(folder_, &folderError_);
+    }
+    return folderFd_ >= 0;
+}
 
 std::optional<ods::BlobLocation> BlobExtraction::LocateValue(const ods::ReadingContext& context,
                                                              const ods::PageList& lists,
@@ -129,6 +151,9 @@ std::string BlobExtraction::BlobValuePath(const ods::ReadingContext& context, co
     if (location)
         extension = BlobTypeAt(*valueStore_, *location).value_or(std::string());
     notedValues_.push_back({valueNumber, id, extension});
+    // No folder to write into: the column names no file.
+    if (!OpenFolder())
+        return {};
     return BlobFilePath(folder_, table.name, valueNumber, extension).string();
 }
 
@@ -190,10 +215,12 @@ TableBlobSummary BlobExtraction::ExtractTableBlobs(const ods::ReadingContext& co
     bool errorShown = false;
     const auto reportError = [&](const std::string& text) {
         ++summary.failed;
-        if (dialogs && !errorShown) {
-            errorShown = true;
+        if (errorShown)
+            return;
+        errorShown = true;
+        link.Log("Blob files could not be written: " + ods::ShownText(text));
+        if (dialogs)
             dialogs->ShowMessageOk(text);
-        }
     };
     for (const Blob& blob : blobs) {
         const std::uint32_t number = blob.number;
@@ -202,33 +229,33 @@ TableBlobSummary BlobExtraction::ExtractTableBlobs(const ods::ReadingContext& co
             summary.stopped = true;
             break;
         }
+        bool written = false;
         if (!location) {
             ++summary.missing;
+        } else if (!OpenFolder()) {
+            reportError(folderError_);
         } else {
-            std::string folderError;
-            if (!folderCreated_)
-                folderCreated_ = EnsureBlobFolder(folder_, &folderError);
-            if (!folderCreated_) {
-                reportError(folderError);
+            const BlobFileResult result = WriteBlobFile(store, *location, folderFd_, folder_, table.name, number,
+                                                        &link.stopRequested, blob.extension ? &*blob.extension : nullptr);
+            if (result.read == ods::BlobReadStatus::Stopped) {
+                summary.stopped = true;
+                break;
+            }
+            written = result.written;
+            if (result.written) {
+                ++summary.written;
+                if (result.read == ods::BlobReadStatus::Partial)
+                    ++summary.partial;
+            } else if (result.read == ods::BlobReadStatus::Missing) {
+                ++summary.missing;
             } else {
-                const BlobFileResult result =
-                    WriteBlobFile(store, *location, folder_, table.name, number, &link.stopRequested,
-                                  blob.extension ? &*blob.extension : nullptr);
-                if (result.read == ods::BlobReadStatus::Stopped) {
-                    summary.stopped = true;
-                    break;
-                }
-                if (result.written) {
-                    ++summary.written;
-                    if (result.read == ods::BlobReadStatus::Partial)
-                        ++summary.partial;
-                } else if (result.read == ods::BlobReadStatus::Missing) {
-                    ++summary.missing;
-                } else {
-                    reportError(result.errorText);
-                }
+                reportError(result.errorText);
             }
         }
+        // A column that named this blob's file (its value was noted, the
+        // folder was open) names a file that does not exist.
+        if (!written && blob.extension && folderFd_ >= 0)
+            summary.unwrittenValues.push_back(BlobFilePath(folder_, table.name, number, *blob.extension).string());
         link.Progress(job::kProgressStep);
     }
     link.Progress(job::kProgressEnd);

@@ -50,14 +50,13 @@ struct BlobFileResult {
 };
 
 // Reads the blob at location and writes it as
-// BlobFilePath(folder, tableName, number, its extension), through the
-// temporary file. A blob that cannot be read at all (Missing) writes
-// nothing; a Partial one writes what was read. A stop leaves the temporary
-// file behind, closed. The folder must exist.
-// extension, when given, is the file's extension instead of the one the
-// content type test gives.
-BlobFileResult WriteBlobFile(ods::BlobStore& store, const ods::BlobLocation& location, const std::filesystem::path& folder,
-                             std::string_view tableName, std::uint32_t number,
+// BlobFilePath(folder, tableName, number, its extension), created fresh in
+// the folder open as folderFd (OpenBlobFolder). A blob that cannot be read
+// at all (Missing) writes nothing; a Partial one writes what was read. A
+// stop writes nothing either. extension, when given, is the file's
+// extension instead of the one the content type test gives.
+BlobFileResult WriteBlobFile(ods::BlobStore& store, const ods::BlobLocation& location, int folderFd,
+                             const std::filesystem::path& folder, std::string_view tableName, std::uint32_t number,
                              const std::atomic<bool>* stop = nullptr, const std::string* extension = nullptr);
 
 // The content type's extension of the blob at location, from its first
@@ -89,6 +88,9 @@ struct TableBlobSummary {
     std::uint32_t partial = 0;  // of them, blobs that damage cut short
     std::uint32_t missing = 0;  // values whose blob was not found in the file
     std::uint32_t failed = 0;   // blobs whose file could not be written
+    // The values (as BlobValuePath gave them to the columns) of the blobs
+    // whose file could not be written: those columns name no file.
+    std::vector<std::string> unwrittenValues;
     bool stopped = false;
 };
 
@@ -98,13 +100,21 @@ public:
     // targetPath: the target database's full path; the blob folder is
     // BlobFolderPath(targetPath).
     explicit BlobExtraction(const std::filesystem::path& targetPath);
+    ~BlobExtraction();
+    BlobExtraction(const BlobExtraction&) = delete;
+    BlobExtraction& operator=(const BlobExtraction&) = delete;
 
     const std::filesystem::path& folder() const { return folder_; }
+    // Why the blob folder could not be opened; empty while it could, or
+    // before it was needed.
+    const std::string& folderError() const { return folderError_; }
 
     // The text the valueNumber-th BLOB value of table receives (see above),
     // noting id for ExtractTableBlobs; the blob's first bytes are read from
     // the file open in context. A value of another table than the noted ones
-    // drops those.
+    // drops those. The blob folder is opened (OpenBlobFolder) by the first
+    // value; when it cannot be, the value is empty (no file is named) and
+    // every blob of this extraction counts as not written.
     std::string BlobValuePath(const ods::ReadingContext& context, const ods::PageList& lists,
                               const catalogue::TableNode& table, std::uint32_t valueNumber, const BlobId& id);
 
@@ -123,12 +133,12 @@ public:
     void FitValueNumbering(const ods::ReadingContext& context, const ods::PageList& lists,
                            const catalogue::TableNode& table, std::span<const BlobId> ids);
 
-    // Writes the table's blobs, then forgets its noted values. Creates the
-    // blob folder before the first file of the job (trying again for later
-    // tables until it exists). UM_PROGRESS: (1, number of blobs), (2) after
-    // each blob, (3) at the end. A stop request ends the pass before the
-    // next blob or blob page. The first file error of the pass is shown with
-    // dialogs (when given) in an OK box; later ones only count.
+    // Writes the table's blobs, then forgets its noted values. Opens the
+    // blob folder when no value did (once: a folder that could not be
+    // opened stays so). UM_PROGRESS: (1, number of blobs), (2) after each
+    // blob, (3) at the end. A stop request ends the pass before the next
+    // blob or blob page. The first file error of the pass is logged and
+    // shown with dialogs (when given) in an OK box; later ones only count.
     TableBlobSummary ExtractTableBlobs(const ods::ReadingContext& context, const ods::PageList& lists,
                                        const catalogue::TableNode& table, job::WorkerLink& link,
                                        job::WorkerDialogs* dialogs = nullptr);
@@ -140,8 +150,13 @@ private:
     std::optional<ods::BlobLocation> LocateValue(const ods::ReadingContext& context, const ods::PageList& lists,
                                                  const catalogue::TableNode& table, const BlobId& id);
 
+    // Opens the blob folder once; yields whether it is open.
+    bool OpenFolder();
+
     std::filesystem::path folder_;
-    bool folderCreated_ = false;
+    int folderFd_ = -1;
+    bool folderTried_ = false;
+    std::string folderError_;
     struct NotedValue {
         std::uint32_t number = 0;
         BlobId id;

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace ravelin::extract {
@@ -102,12 +103,6 @@ std::filesystem::path BlobFilePath(const std::filesystem::path& folder, std::str
     return folder / (NumberedName(tableName, number) + "." + std::string(extension));
 }
 
-std::filesystem::path TempBlobFilePath(const std::filesystem::path& folder, std::string_view tableName,
-                                       std::uint32_t number, std::string_view extension)
-{
-    return folder / ("Temp" + NumberedName(tableName, number) + "." + std::string(extension));
-}
-
 std::string DetectBlobType(std::uint32_t firstBytes)
 {
     switch (firstBytes) {
@@ -147,37 +142,32 @@ std::string DetectBlobType(std::span<const std::byte> head, std::uint64_t length
     return PictureType(head.subspan(std::min(offset, head.size())), length - offset);
 }
 
-bool EnsureBlobFolder(const std::filesystem::path& folder, std::string* errorText)
+int OpenBlobFolder(const std::filesystem::path& folder, std::string* errorText)
 {
-    std::error_code ec;
-    std::filesystem::create_directory(folder, ec);
-    if (std::filesystem::is_directory(folder))
-        return true;
-    if (errorText)
-        *errorText = folder.string() + ": " + (ec ? ec.message() : SystemText(ENOTDIR));
-    return false;
+    // mkdir neither follows a link nor replaces anything in the folder's place.
+    int error = ::mkdir(folder.c_str(), 0755) == 0 || errno == EEXIST ? 0 : errno;
+    if (error == 0) {
+        const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd >= 0)
+            return fd;
+        error = errno;
+    }
+    if (errorText) {
+        std::string reason = SystemText(error);
+        struct stat status {};
+        if (::lstat(folder.c_str(), &status) == 0 && S_ISLNK(status.st_mode))
+            reason = "a link is in the folder's place, nothing is written through it";
+        else if (error == ENOTDIR || error == EEXIST)
+            reason = "something that is not a folder is in its place";
+        *errorText = folder.string() + ": " + reason;
+    }
+    return -1;
 }
 
-bool CopyBlobFile(const std::filesystem::path& tempPath, const std::filesystem::path& folder,
-                  std::string_view tableName, std::uint32_t number, std::string_view extension,
-                  std::string* errorText)
-{
-    const std::filesystem::path target = BlobFilePath(folder, tableName, number, extension);
-    std::error_code ec;
-    // rename replaces a file of the target's name in one step.
-    std::filesystem::rename(tempPath, target, ec);
-    if (!ec)
-        return true;
-    if (errorText)
-        *errorText = target.string() + ": " + ec.message();
-    std::error_code ignored;
-    std::filesystem::remove(tempPath, ignored);
-    return false;
-}
-
-BlobFileWriter::BlobFileWriter(std::filesystem::path folder, std::string tableName, std::uint32_t number,
+BlobFileWriter::BlobFileWriter(int folderFd, std::filesystem::path folder, std::string tableName, std::uint32_t number,
                                std::uint64_t length, std::optional<std::string> extension)
-    : folder_(std::move(folder)),
+    : folderFd_(folderFd),
+      folder_(std::move(folder)),
       tableName_(std::move(tableName)),
       number_(number),
       length_(length),
@@ -185,10 +175,7 @@ BlobFileWriter::BlobFileWriter(std::filesystem::path folder, std::string tableNa
 {
 }
 
-BlobFileWriter::~BlobFileWriter()
-{
-    Close();
-}
+BlobFileWriter::~BlobFileWriter() = default;
 
 std::filesystem::path BlobFileWriter::filePath() const
 {
@@ -199,13 +186,8 @@ bool BlobFileWriter::Open()
 {
     opened_ = true;
     extension_ = fixedExtension_ ? *fixedExtension_ : DetectBlobType(head_, length_);
-    tempPath_ = TempBlobFilePath(folder_, tableName_, number_, extension_);
-    fd_ = ::open(tempPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd_ < 0) {
-        failed_ = true;
-        errorText_ = tempPath_.string() + ": " + SystemText(errno);
-        return false;
-    }
+    const std::filesystem::path path = filePath();
+    file_ = std::make_unique<FreshFile>(folderFd_, path.filename().string(), path.string());
     std::vector<std::byte> held;
     held.swap(head_);
     return WriteOut(held);
@@ -213,18 +195,11 @@ bool BlobFileWriter::Open()
 
 bool BlobFileWriter::WriteOut(std::span<const std::byte> bytes)
 {
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(fd_, bytes.data(), bytes.size());
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0) {
-            failed_ = true;
-            errorText_ = tempPath_.string() + ": " + SystemText(written < 0 ? errno : ENOSPC);
-            return false;
-        }
-        bytes = bytes.subspan(static_cast<std::size_t>(written));
-    }
-    return true;
+    if (file_->Write(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())))
+        return true;
+    failed_ = true;
+    errorText_ = file_->ErrorText();
+    return false;
 }
 
 bool BlobFileWriter::Write(std::span<const std::byte> bytes)
@@ -243,30 +218,17 @@ bool BlobFileWriter::Write(std::span<const std::byte> bytes)
     return WriteOut(bytes);
 }
 
-void BlobFileWriter::Close()
-{
-    if (fd_ >= 0) {
-        if (::close(fd_) != 0 && !failed_) {
-            failed_ = true;
-            errorText_ = tempPath_.string() + ": " + SystemText(errno);
-        }
-        fd_ = -1;
-    }
-}
-
 bool BlobFileWriter::Finish()
 {
     if (!failed_ && !opened_)
         Open();
-    Close();
     if (failed_) {
-        std::error_code ignored;
-        if (!tempPath_.empty())
-            std::filesystem::remove(tempPath_, ignored);
+        Abandon();
         return false;
     }
-    if (!CopyBlobFile(tempPath_, folder_, tableName_, number_, extension_, &errorText_)) {
+    if (!file_->Commit()) {
         failed_ = true;
+        errorText_ = file_->ErrorText();
         return false;
     }
     return true;
@@ -274,7 +236,8 @@ bool BlobFileWriter::Finish()
 
 void BlobFileWriter::Abandon()
 {
-    Close();
+    if (file_)
+        file_->Discard();
 }
 
 }  // namespace ravelin::extract

@@ -1,15 +1,17 @@
 #pragma once
 
-// The files a repair writes for blob columns: their folder and names, the
-// content type that gives a blob file its extension, and the temporary file
-// each blob is first written to.
+// The files a repair writes for blob columns: their folder and names, and
+// the content type that gives a blob file its extension.
 //
 // Beside the target database (the blank database a repair fills) lies the
 // blob folder, "BlobData_" followed by the target's file name. A BLOB
 // column's value names a file in it by the table's name, "Blob" and a number
 // (no extension); the blob's bytes are written to that name with a point and
 // the content type's extension appended (a point and nothing when the type is
-// not recognised). While a blob is written it sits in "Temp" + that name.
+// not recognised). Each blob file is created fresh (extract/freshfile.h):
+// written to a new temporary file in the folder and renamed over its name.
+// The folder itself is never followed through a link: a link or a file in
+// its place is refused.
 //
 // Table names come from the damaged file and are not trusted as file names:
 // BlobFileNameStem makes one safe, so that every name built here lies
@@ -18,11 +20,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "extract/freshfile.h"
 
 namespace ravelin::extract {
 
@@ -50,9 +55,6 @@ std::filesystem::path BlobValuePath(const std::filesystem::path& folder, std::st
 // folder / (stem + "Blob" + number + "." + extension): the blob's file.
 std::filesystem::path BlobFilePath(const std::filesystem::path& folder, std::string_view tableName,
                                    std::uint32_t number, std::string_view extension);
-// folder / ("Temp" + stem + "Blob" + number + "." + extension).
-std::filesystem::path TempBlobFilePath(const std::filesystem::path& folder, std::string_view tableName,
-                                       std::uint32_t number, std::string_view extension);
 
 // The extension for a blob's first four bytes, taken as one little-endian
 // 32-bit value: "bmp" for 42 4D 36 00 and 42 4D B6 FC, "gif" for "GIF8",
@@ -72,39 +74,37 @@ std::string DetectBlobType(std::span<const std::byte> head, std::uint64_t length
 // a graphic field's header, else 0.
 std::size_t PictureOffset(std::span<const std::byte> head, std::uint64_t length);
 
-// Creates the blob folder (its parent must exist); true when it exists
-// afterwards. errorText receives the system's reason otherwise.
-bool EnsureBlobFolder(const std::filesystem::path& folder, std::string* errorText = nullptr);
-
-// Moves the finished temporary file to the blob file's name
-// (BlobFilePath(folder, tableName, number, extension)), replacing a file of
-// that name. The temporary file is gone afterwards, also when the move
-// failed; errorText then receives the system's reason.
-bool CopyBlobFile(const std::filesystem::path& tempPath, const std::filesystem::path& folder,
-                  std::string_view tableName, std::uint32_t number, std::string_view extension,
-                  std::string* errorText = nullptr);
+// The blob folder open for writing into: created when missing (its parent
+// must exist), then opened without following a link. A link, a file or
+// anything else that is not a folder in its place is refused: nothing is
+// written through it. Yields the folder's descriptor, which the caller
+// closes; -1 when it cannot be opened, errorText then receives the folder's
+// path and why.
+int OpenBlobFolder(const std::filesystem::path& folder, std::string* errorText = nullptr);
 
 // Writes one blob file: bytes arrive in pieces; the first kBlobTypeBytes are
-// held back until the content type is known, then the temporary file is
-// created (or truncated; a link in its place is not followed) and written;
-// Finish moves it to the blob file's name. Only the recovery worker uses it.
+// held back until the content type is known, then the file is created fresh
+// in the folder and written; Finish puts it in place under the blob file's
+// name, replacing a file (or a link) of that name. Only the recovery worker
+// uses it.
 class BlobFileWriter {
 public:
+    // folderFd: the blob folder open (OpenBlobFolder), folder its path.
     // length: the blob's length as its header gives it (used by the content
     // type test only). extension, when given, names the file instead of the
     // content type test (the name a column already holds).
-    BlobFileWriter(std::filesystem::path folder, std::string tableName, std::uint32_t number, std::uint64_t length,
-                   std::optional<std::string> extension = std::nullopt);
+    BlobFileWriter(int folderFd, std::filesystem::path folder, std::string tableName, std::uint32_t number,
+                   std::uint64_t length, std::optional<std::string> extension = std::nullopt);
     ~BlobFileWriter();
     BlobFileWriter(const BlobFileWriter&) = delete;
     BlobFileWriter& operator=(const BlobFileWriter&) = delete;
 
     // Appends bytes; false once a write has failed (errorText says why).
     bool Write(std::span<const std::byte> bytes);
-    // Writes what is held back, closes the temporary file and moves it to
-    // the blob file's name. False on a file error.
+    // Writes what is held back and puts the file in place under the blob
+    // file's name. False on a file error.
     bool Finish();
-    // Closes the temporary file and leaves it where it is (a stopped pass).
+    // Drops what was written; no file is put in place (a stopped pass).
     void Abandon();
 
     const std::string& extension() const { return extension_; }
@@ -114,8 +114,8 @@ public:
 private:
     bool Open();
     bool WriteOut(std::span<const std::byte> bytes);
-    void Close();
 
+    int folderFd_ = -1;
     std::filesystem::path folder_;
     std::string tableName_;
     std::uint32_t number_ = 0;
@@ -123,8 +123,7 @@ private:
     std::vector<std::byte> head_;  // bytes held back for the content type
     std::optional<std::string> fixedExtension_;
     std::string extension_;
-    std::filesystem::path tempPath_;
-    int fd_ = -1;
+    std::unique_ptr<FreshFile> file_;
     bool opened_ = false;
     bool failed_ = false;
     std::string errorText_;

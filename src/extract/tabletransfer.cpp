@@ -555,9 +555,11 @@ void TableWalk::FinishRepairedTable()
         link_.Log(kRecordsSetAsideText + std::to_string(engine_.recordsSetAside));
     link_.Blank();
     if (engine_.blobFileCount != 0) {
-        link_.Log(kBlobsRecoveredText + std::to_string(engine_.blobFileCount - engine_.blobsNotFound));
+        link_.Log(kBlobsRecoveredText + std::to_string(engine_.blobFileCount - blobs.lost));
         if (engine_.blobsNotFound != 0)
             link_.Log(kBlobsNotFoundText + std::to_string(engine_.blobsNotFound));
+        if (blobs.lost > engine_.blobsNotFound)
+            link_.Log(kBlobsNotWrittenText + std::to_string(blobs.lost - engine_.blobsNotFound));
         if (engine_.blobsPartial != 0)
             link_.Log(kBlobsPartialText + std::to_string(engine_.blobsPartial));
         link_.Blank();

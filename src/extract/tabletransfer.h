@@ -59,6 +59,8 @@ inline constexpr const char* kRecordsSetAsideText = "Damaged records set aside :
 // An exact restore's blob values that did not reach the target whole.
 inline constexpr const char* kBlobsNotFoundText = "Blobs not found (NULL written) : ";
 inline constexpr const char* kBlobsPartialText = "Blobs read in part : ";
+// Blob values whose file was not written (their columns name no file).
+inline constexpr const char* kBlobsNotWrittenText = "Blobs not written (NULL written) : ";
 inline constexpr const char* kArraysCopiedText = "Arrays copied : ";
 inline constexpr const char* kArraysNotCopiedLogText = "Arrays not copied (NULL written) : ";
 
@@ -152,7 +154,7 @@ public:
 
 struct TransferHooks {
     StatementSink* statements = nullptr;   // without one, no INSERT succeeds
-    BlobHandler* blobs = nullptr;          // without one, BLOB values are empty texts
+    BlobHandler* blobs = nullptr;          // without one, BLOB values are NULL (no file is named)
     DamagedRecordSink* damaged = nullptr;  // without one, damaged records are only counted
 };
 

@@ -406,6 +406,10 @@ FieldValue DecodeBlob(std::span<const std::byte> field, const DecodeOptions& opt
         value.parameter = !value.text.empty();
         value.nullLiteral = !value.parameter;
     }
+    // A repair's value names the blob's file; with no file to name (its
+    // folder could not be opened), NULL.
+    if (options.mode == OutputMode::Repair && options.blobPath && value.text.empty())
+        value.nullLiteral = true;
     return value;
 }
 

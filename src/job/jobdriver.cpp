@@ -349,6 +349,7 @@ void JobDriver::RunRepair(JobContext& job)
     engine_.blobsPartial = 0;
     engine_.repairSucceeded = false;
     engine_.repairedTables.clear();
+    engine_.objectsNotCreated.clear();
     engine_.recordsLostAtCommit = 0;
     link.Send(UM_REPAIR_STATE, 1, 0);
 
@@ -372,7 +373,8 @@ void JobDriver::RunRepair(JobContext& job)
     // records behind is no success: the log names every shortfall.
     std::vector<std::string> shortfalls;
     if (engine_.repairSucceeded) {
-        shortfalls = RepairShortfallLines(engine_.repairedTables, engine_.recordsLostAtCommit);
+        shortfalls =
+            RepairShortfallLines(engine_.repairedTables, engine_.recordsLostAtCommit, engine_.objectsNotCreated);
         if (!shortfalls.empty()) {
             engine_.repairSucceeded = false;
             for (const std::string& line : shortfalls)

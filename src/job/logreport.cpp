@@ -1,9 +1,6 @@
 #include "job/logreport.h"
 
-#include <cerrno>
-#include <cstring>
-#include <fstream>
-
+#include "extract/freshfile.h"
 #include "ods/textcodec.h"
 
 namespace ravelin::job {
@@ -21,19 +18,11 @@ std::string EncodeLogReport(const std::vector<std::string>& lines)
 
 bool WriteLogReport(const std::string& path, const std::vector<std::string>& lines, std::string& errorText)
 {
-    const std::string bytes = EncodeLogReport(lines);
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out) {
-        errorText = "cannot create the report file " + path + ": " + std::strerror(errno);
-        return false;
-    }
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    if (!out) {
-        errorText = "cannot write the report file " + path + ": " + std::strerror(errno);
-        return false;
-    }
-    return true;
+    std::string failure;
+    if (extract::WriteFreshFile(path, EncodeLogReport(lines), failure))
+        return true;
+    errorText = "cannot create the report file " + failure;
+    return false;
 }
 
 }  // namespace ravelin::job

@@ -15,8 +15,9 @@ inline constexpr const char* kLogHeaderLine = "Ravelin Database(s) Log Report...
 // The report's bytes for lines (UTF-8 texts), in order.
 std::string EncodeLogReport(const std::vector<std::string>& lines);
 
-// Creates (or truncates) the file at path and writes the report of lines.
-// Yields false with errorText saying why when the file cannot be written.
+// Writes the report of lines as the file at path, fresh (extract/freshfile.h):
+// a file or a link of that name is replaced, not written through. Yields
+// false with errorText saying why when the file cannot be written.
 bool WriteLogReport(const std::string& path, const std::vector<std::string>& lines, std::string& errorText);
 
 }  // namespace ravelin::job

@@ -92,6 +92,9 @@ struct RecoveryEngine {
     // starts. Every selected table the target did not create, and the
     // figures of every table whose records were copied to the end.
     std::vector<RepairedTable> repairedTables;
+    // Everything else it meant to make and did not: objects of an exact
+    // restore, files beside the target.
+    std::vector<ObjectNotCreated> objectsNotCreated;
     // Records the target took but could not commit.
     std::uint64_t recordsLostAtCommit = 0;
 };

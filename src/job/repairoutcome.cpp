@@ -3,7 +3,8 @@
 namespace ravelin::job {
 
 std::vector<std::string> RepairShortfallLines(const std::vector<RepairedTable>& tables,
-                                              std::uint64_t recordsLostAtCommit)
+                                              std::uint64_t recordsLostAtCommit,
+                                              const std::vector<ObjectNotCreated>& objects)
 {
     std::vector<std::string> lines;
     for (const RepairedTable& table : tables) {
@@ -26,6 +27,8 @@ std::vector<std::string> RepairShortfallLines(const std::vector<RepairedTable>& 
         if (table.created && table.arraysLost != 0)
             lines.push_back(kArraysNotCopiedText + std::to_string(table.arraysLost) + " in " + table.name);
     }
+    for (const ObjectNotCreated& object : objects)
+        lines.push_back(object.what + ": " + object.name);
     if (recordsLostAtCommit != 0) {
         lines.push_back(kRecordsNotCopiedText + std::to_string(recordsLostAtCommit) +
                         " whose batch the target could not commit");

@@ -25,6 +25,16 @@ struct RepairedTable {
     std::uint32_t arraysLost = 0;    // array values whose elements were not copied (NULL written)
 };
 
+// Something else a repair meant to make and did not: an object of an exact
+// restore the target did not create (a view, an index, a key or check, a
+// domain, a computed column, a generator or its value) or that was not
+// written to the script, or a file beside the target that could not be
+// written. The line names it as "<what>: <name>".
+struct ObjectNotCreated {
+    std::string what;  // "View not created", "Side file not written", ...
+    std::string name;  // as the log names it (escaped)
+};
+
 // Closing log lines, one per shortfall.
 inline constexpr const char* kTableNotCreatedText = "Table not created: ";
 inline constexpr const char* kRecordsNotCopiedText = "Records not copied: ";
@@ -44,11 +54,13 @@ inline constexpr std::size_t kWarningShortfallLines = 10;
 // K in T, see F" where K of those were damaged records kept in the
 // set-aside file F, and "Damaged records not set aside: L in T, F could not
 // be written" where L damaged records were lost because F could not be
-// written; then, when the target could not commit
+// written; then "<what>: <name>" for each object not created, in the order
+// the repair met them; then, when the target could not commit
 // records it had taken, "Records not copied: N whose batch the target could
 // not commit". Empty when nothing was lost.
 std::vector<std::string> RepairShortfallLines(const std::vector<RepairedTable>& tables,
-                                              std::uint64_t recordsLostAtCommit);
+                                              std::uint64_t recordsLostAtCommit,
+                                              const std::vector<ObjectNotCreated>& objects = {});
 
 // The warning's text: kRepairIncompleteText and the shortfall lines, one a
 // line; past kWarningShortfallLines a last line says how many more the log

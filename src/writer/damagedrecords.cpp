@@ -1,11 +1,6 @@
 #include "writer/damagedrecords.h"
 
-#include <cerrno>
-#include <cstring>
-
-#include <fcntl.h>
-#include <unistd.h>
-
+#include "ods/textcodec.h"
 #include "writer/targetconnection.h"
 
 namespace ravelin::writer {
@@ -37,7 +32,7 @@ std::string CsvLine(const std::vector<std::string>& fields)
 bool DamagedRecordFile::SetAside(const catalogue::TableNode& table, std::uint32_t page, std::uint16_t slot,
                                  const std::vector<std::string>& cells)
 {
-    if (failed_)
+    if (file_.Failed())
         return false;
     std::string text;
     if (headed_.count(table.name) == 0) {
@@ -55,37 +50,37 @@ bool DamagedRecordFile::SetAside(const catalogue::TableNode& table, std::uint32_
     return true;
 }
 
+void DamagedRecordFile::LogFailure()
+{
+    // Logged once: the records that follow are not kept either, and the
+    // repair's outcome names them among the records not copied.
+    if (logged_ || link_ == nullptr)
+        return;
+    logged_ = true;
+    link_->Log("Damaged records could not be written to " + ods::ShownText(file_.ErrorText()));
+}
+
 bool DamagedRecordFile::Append(const std::string& text)
 {
-    const int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    bool written = fd >= 0;
-    for (std::size_t done = 0; written && done < text.size();) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        written = n > 0;
-        if (written)
-            done += static_cast<std::size_t>(n);
-    }
-    const int error = written ? 0 : errno;
-    if (fd >= 0 && ::close(fd) != 0 && written) {
-        written = false;
-    }
-    if (!written) {
-        // Logged once: the records that follow are not kept either, and the
-        // repair's outcome names them among the records not copied.
-        failed_ = true;
-        if (link_ != nullptr)
-            link_->Log("Damaged records could not be written to " + path_ + ": " +
-                       std::strerror(error != 0 ? error : EIO));
-        return false;
-    }
-    if (!announced_) {
-        announced_ = true;
-        if (link_ != nullptr)
-            link_->Log("Damaged records are set aside in " + path_);
-    }
-    return true;
+    used_ = true;
+    if (file_.Write(text))
+        return true;
+    LogFailure();
+    return false;
+}
+
+bool DamagedRecordFile::Finish()
+{
+    if (!used_)
+        return true;
+    const bool kept = file_.Commit();
+    if (!kept)
+        LogFailure();
+    else if (link_ != nullptr)
+        link_->Log("Damaged records are set aside in " + ods::ShownText(path_));
+    if (link_ != nullptr)
+        link_->Blank();
+    return kept;
 }
 
 }  // namespace ravelin::writer

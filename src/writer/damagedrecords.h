@@ -7,14 +7,18 @@
 // record of each table a heading line names the fields: TABLE, PAGE, SLOT
 // and the table's columns; each record is then its table, data page, slot
 // and one cell per column (empty where the value is NULL or unreadable).
-// The file is created by the first record set aside; an existing file is
-// added to. Used on the recovery worker thread.
+// The file is written fresh by each repair (extract/freshfile.h): the first
+// record set aside creates a temporary file beside the target, Finish puts it
+// in place at the repair's end, replacing what an earlier repair left (a
+// link of that name is replaced, not followed). Used on the recovery worker
+// thread.
 
 #include <cstdint>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "extract/freshfile.h"
 #include "extract/tabletransfer.h"
 #include "job/frame.h"
 
@@ -28,39 +32,36 @@ std::string DamagedRecordsPath(const std::string& targetPath);
 // One CSV line: the fields joined by commas, quoted where needed, CR LF.
 std::string CsvLine(const std::vector<std::string>& fields);
 
+// The set-aside file of one repair.
 class DamagedRecordFile final : public extract::DamagedRecordSink {
 public:
-    explicit DamagedRecordFile(std::string path) : path_(std::move(path)) {}
+    explicit DamagedRecordFile(std::string path) : file_(path), path_(std::move(path)) {}
 
-    // Where the file's creation and a failed write are logged: the link of
-    // the job now running.
-    // Another job's link starts afresh: the file is tried again, announced
-    // again and each table headed again.
-    void SetLink(job::WorkerLink* link)
-    {
-        link_ = link;
-        if (link != nullptr && link != lastLink_) {
-            lastLink_ = link;
-            failed_ = false;
-            announced_ = false;
-            headed_.clear();
-        }
-    }
+    // Where the file's place and a failure are logged: the link of the job
+    // now running.
+    void SetLink(job::WorkerLink* link) { link_ = link; }
 
     bool SetAside(const catalogue::TableNode& table, std::uint32_t page, std::uint16_t slot,
                   const std::vector<std::string>& cells) override;
+
+    // Puts the file in place when a record was set aside and logs where
+    // ("Damaged records are set aside in F", then a blank line). False (and
+    // logged) when the file failed, now or before: none of the records set
+    // aside is kept then.
+    bool Finish();
 
     // The file's path.
     const std::string& Location() const override { return path_; }
 
 private:
     bool Append(const std::string& text);
+    void LogFailure();
 
+    extract::FreshFile file_;
     std::string path_;
     job::WorkerLink* link_ = nullptr;
-    job::WorkerLink* lastLink_ = nullptr;
-    bool announced_ = false;
-    bool failed_ = false;
+    bool used_ = false;    // a record was set aside (or tried)
+    bool logged_ = false;  // the failure is logged
     std::set<std::string> headed_;  // tables whose heading line is written
 };
 

@@ -24,12 +24,15 @@ public:
     ~RecordTransfer() override;
 
     void TransferTableData(job::JobContext& job, TargetDatabase& target, const std::string& targetPath) override;
+    // Puts the set-aside file in place (a failed one makes its records
+    // count as not set aside), names a blob folder that could not be opened,
+    // and closes the blob folder: the next repair starts afresh.
+    void EndRepair(job::JobContext& job) override;
 
 private:
-    // The blob folder of the target most recently repaired into.
+    // The blob folder and the set-aside file of the repair running.
     std::unique_ptr<extract::BlobExtraction> blobs_;
     std::string blobTarget_;
-    // The set-aside file of the target most recently repaired into.
     std::unique_ptr<DamagedRecordFile> damaged_;
 };
 

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <set>
 
 #include "catalogue/readers.h"
+#include "extract/freshfile.h"
 #include "extract/valuedecoder.h"
 #include "writer/sidefile.h"
 #include "writer/sqlnames.h"
@@ -47,16 +47,56 @@ void LogLost(RepairSession& session)
     link.Blank();
 }
 
-// Makes sure the side file exists; says so, once per repair and file, when
-// it cannot be created.
+// Says so, once per repair and file, when the side file at path has failed:
+// the log gives the reason, the repair's outcome names the file.
+void ReportSideFile(RepairSession& session, const std::string& path)
+{
+    const std::string failure = session.sideFiles.FailureText(path);
+    if (failure.empty() || !session.unwritableSideFiles.insert(path).second)
+        return;
+    session.job.link.Log("Side file could not be written, its statements are not kept: " + LoggableName(failure));
+    session.job.link.Blank();
+    session.job.engine.objectsNotCreated.push_back({"Side file not written", LoggableName(path)});
+}
+
+// Opens this repair's side file of kind (it is written fresh, see
+// writer/sidefile.h).
 std::string PrepareSideFile(RepairSession& session, SideFileKind kind)
 {
     const std::string path = SideFilePath(session.targetPath, kind);
-    if (!CreateSideFile(path, kind) && session.unwritableSideFiles.insert(path).second) {
-        session.job.link.Log("Side file could not be created, its statements are not kept: " + LoggableName(path));
-        session.job.link.Blank();
-    }
+    session.sideFiles.Open(path);
+    ReportSideFile(session, path);
     return path;
+}
+
+// Appends statement to the side file at path; yields whether it was written.
+bool AppendToSideFile(RepairSession& session, const std::string& statement, const std::string& path)
+{
+    const bool written = session.sideFiles.Append(path, statement);
+    ReportSideFile(session, path);
+    return written;
+}
+
+// The end of every repair, also of a stopped one: the side files are put in
+// place (the index statements counted for one that failed were not kept),
+// then the files of the transfer.
+void FinishRepairFiles(RepairSession& session)
+{
+    session.sideFiles.Finish();
+    for (const SideFileKind kind : {SideFileKind::Views, SideFileKind::Indices})
+        ReportSideFile(session, SideFilePath(session.targetPath, kind));
+    if (!session.sideFiles.FailureText(SideFilePath(session.targetPath, SideFileKind::Indices)).empty())
+        session.indexStatementsWritten = 0;
+    session.transfer.EndRepair(session.job);
+}
+
+// An exact restore names every object it meant to create and did not among
+// what the repair left undone. The salvage repair's views and indices are
+// guesses whose statements the side files keep: they are not.
+void NoteDropped(RepairSession& session, const std::string& what, const std::string& name)
+{
+    if (session.exact)
+        session.job.engine.objectsNotCreated.push_back({what, LoggableName(name)});
 }
 
 // Notes a selected table that was not created among what the repair left
@@ -80,6 +120,7 @@ void AddComputedColumns(RepairSession& session, const catalogue::TableNode& tabl
         const std::string where = LoggableName(column.name) + " of table " + LoggableName(table.name);
         if (column.statement.empty()) {
             link.Log("Computed column left out: " + where + ": its expression could not be read as one expression");
+            NoteDropped(session, "Computed column not created", column.name + " of table " + table.name);
             logged = true;
             continue;
         }
@@ -88,6 +129,7 @@ void AddComputedColumns(RepairSession& session, const catalogue::TableNode& tabl
             if (!Stopped(session) && !session.target.Lost()) {
                 link.Log("Computed column not created: " + where + ": " + session.target.FailureText() + ": " +
                          column.statement);
+                NoteDropped(session, "Computed column not created", column.name + " of table " + table.name);
                 logged = true;
             }
             continue;
@@ -115,8 +157,12 @@ bool RepairTable(RepairSession& session, const catalogue::TableNode& table)
                                                                      &session.createdDomains)
                                              : BuildCreateTable(model, NamesOf(session), table,
                                                                 &job.link.stopRequested, &notes, &keys);
-    for (std::string& note : notes)
+    for (std::string& note : notes) {
+        // A key left out of the table is a constraint not created.
+        if (note.rfind("Key left out", 0) == 0)
+            NoteDropped(session, "Key not created", table.name);
         job.link.Log(std::move(note));
+    }
     if (session.target.ExecuteDefinition(session.currentStatement)) {
         session.keysCreated += keys;
         session.createdTables.push_back(table.name);
@@ -260,8 +306,9 @@ bool RepairView(RepairSession& session, const std::string& name)
     } else if (!Stopped(session) && !session.target.Lost()) {
         job.link.Log("View not created: " + LoggableName(view->name) + ": " + session.target.FailureText());
         job.link.Blank();
+        NoteDropped(session, "View not created", name);
     }
-    AppendToSideFile(session.currentStatement, path);
+    AppendToSideFile(session, session.currentStatement, path);
     job.link.Send(job::UM_MARK_REPAIRED, 1, 0);
     session.currentStatement.clear();
     return true;
@@ -291,7 +338,7 @@ bool RepairIndex(RepairSession& session, const std::string& name)
     }
     session.currentStatement = "CREATE INDEX  " + names.Sql(NameKind::Index, index->name) + " ON " +
                                names.Sql(NameKind::Table, index->relationName) + "(" + columns + ")";
-    if (AppendToSideFile(session.currentStatement, path))
+    if (AppendToSideFile(session, session.currentStatement, path))
         ++session.indexStatementsWritten;
     job.link.Send(job::UM_MARK_REPAIRED, 1, 0);
     index->segments.clear();
@@ -375,7 +422,7 @@ void RestoreViews(RepairSession& session, std::vector<std::string> names)
             session.currentStatement = statement;
             if (session.target.ExecuteDefinition(statement)) {
                 ++job.engine.viewCount;
-                AppendToSideFile(statement, PrepareSideFile(session, SideFileKind::Views));
+                AppendToSideFile(session, statement, PrepareSideFile(session, SideFileKind::Views));
                 job.link.Send(job::UM_MARK_REPAIRED, 1, 0);
             } else if (!Stopped(session) && !session.target.Lost()) {
                 // Perhaps a view it reads is still to come: tried again
@@ -387,7 +434,8 @@ void RestoreViews(RepairSession& session, std::vector<std::string> names)
         if (again.size() == names.size()) {
             for (const Refused& view : refused) {
                 job.link.Log("View not created: " + LoggableName(view.name) + ": " + view.reason);
-                AppendToSideFile(view.statement, PrepareSideFile(session, SideFileKind::Views));
+                NoteDropped(session, "View not created", view.name);
+                AppendToSideFile(session, view.statement, PrepareSideFile(session, SideFileKind::Views));
             }
             job.link.Blank();
             break;
@@ -407,9 +455,10 @@ std::size_t RestoreIndices(RepairSession& session)
     const auto fail = [&](const std::string& kind, const std::string& name, const std::string& reason,
                           const std::string& statement) {
         job.link.Log(kind + " not created: " + LoggableName(name) + ": " + reason);
+        NoteDropped(session, kind + " not created", name);
         logged = true;
         if (!statement.empty() &&
-            AppendToSideFile(statement, PrepareSideFile(session, SideFileKind::Indices)))
+            AppendToSideFile(session, statement, PrepareSideFile(session, SideFileKind::Indices)))
             ++session.indexStatementsWritten;
     };
     // Plain indices first, then the foreign keys, which need the keys they
@@ -480,6 +529,7 @@ std::size_t RestoreIndices(RepairSession& session)
                 !session.target.ExecuteDefinition("ALTER INDEX " + names.Sql(NameKind::Index, name) + " INACTIVE") &&
                 !Stopped(session) && !session.target.Lost()) {
                 job.link.Log("Index left active: " + LoggableName(name) + ": " + session.target.FailureText());
+                NoteDropped(session, "Index left active", name);
                 logged = true;
             }
         }
@@ -511,9 +561,11 @@ std::string FiringText(std::uint16_t type)
 // source between SET TERM terminator lines. A procedure whose source or a
 // parameter's type is unknown, or whose source does not fit the script
 // (FitsScript), is written as a comment; notes receives a log line for each
-// source left out that way. Yields the number of statements written.
+// source left out that way. Yields the number of statements written;
+// notWritten receives (what, name) of each exception and procedure left out.
 std::size_t ProcedureScript(const catalogue::SchemaModel& model, const catalogue::TargetNames& names,
-                            const std::string& terminator, std::string& script, std::vector<std::string>& notes)
+                            const std::string& terminator, std::string& script, std::vector<std::string>& notes,
+                            std::vector<std::pair<std::string, std::string>>& notWritten)
 {
     // The exceptions the procedures raise come first.
     for (const catalogue::EXCEPTION& exception : model.exceptions) {
@@ -528,6 +580,7 @@ std::size_t ProcedureScript(const catalogue::SchemaModel& model, const catalogue
                       ": its message holds control characters:\n" + CommentedOut(exception.message);
             notes.push_back("Exception left as a comment in the script: " + LoggableName(exception.name) +
                             ": its message holds control characters");
+            notWritten.emplace_back("Exception not written", exception.name);
         }
     }
     if (!model.exceptions.empty())
@@ -564,6 +617,7 @@ std::size_t ProcedureScript(const catalogue::SchemaModel& model, const catalogue
                                                 : "the type of its parameter " + ods::ShownText(untyped->name) +
                                                       " is not known") +
                       "\n\n";
+            notWritten.emplace_back("Procedure not written", procedure.name);
             continue;
         }
         if (!FitsScript(procedure.source, terminator)) {
@@ -571,6 +625,7 @@ std::size_t ProcedureScript(const catalogue::SchemaModel& model, const catalogue
                       CommentedOut(procedure.source) + "\n";
             notes.push_back("Procedure left as a comment in the script: " + LoggableName(procedure.name) +
                             ": its source is not one whole statement");
+            notWritten.emplace_back("Procedure not written", procedure.name);
             continue;
         }
         script += "SET TERM " + terminator + " ;\nCREATE PROCEDURE " + names.Sql(NameKind::Procedure, procedure.name) +
@@ -611,8 +666,11 @@ std::size_t RestoreChecksAndTriggers(RepairSession& session)
     std::set<std::pair<std::string, std::string>> checked;  // (table, source) already added
     bool logged = false;
     std::vector<std::string> notes;
+    std::vector<std::pair<std::string, std::string>> notWritten;
     const std::string terminator = TerminatorFor(model);
-    const std::size_t procedures = ProcedureScript(model, names, terminator, script, notes);
+    const std::size_t procedures = ProcedureScript(model, names, terminator, script, notes, notWritten);
+    for (const auto& [what, name] : notWritten)
+        NoteDropped(session, what, name);
     // A CHECK that the target refused, or whose source is not one CHECK
     // condition, waits in the script; the latter only as a comment.
     const auto keepRefused = [&script](const std::string& statement) {
@@ -633,6 +691,7 @@ std::size_t RestoreChecksAndTriggers(RepairSession& session)
         const std::optional<std::string> clause = OneCheckClause(source);
         if (!clause) {
             keepUnfit("Domain check " + LoggableName(domain), source);
+            NoteDropped(session, "Domain check not created", domain);
             continue;
         }
         const std::string statement = "ALTER DOMAIN " + names.Sql(NameKind::Domain, domain) + " ADD " + *clause;
@@ -641,6 +700,7 @@ std::size_t RestoreChecksAndTriggers(RepairSession& session)
             ++domainChecks;
         } else if (!Stopped(session) && !session.target.Lost()) {
             job.link.Log("Domain check not created: " + LoggableName(domain) + ": " + session.target.FailureText());
+            NoteDropped(session, "Domain check not created", domain);
             logged = true;
             keepRefused(statement);
         }
@@ -661,6 +721,7 @@ std::size_t RestoreChecksAndTriggers(RepairSession& session)
             const std::optional<std::string> clause = OneCheckClause(trigger.source);
             if (!clause) {
                 keepUnfit("Check constraint of table " + LoggableName(trigger.relationName), trigger.source);
+                NoteDropped(session, "Check constraint not created", trigger.relationName);
                 continue;
             }
             const std::string statement = "ALTER TABLE " + table + " ADD " + *clause;
@@ -670,6 +731,7 @@ std::size_t RestoreChecksAndTriggers(RepairSession& session)
             } else if (!Stopped(session) && !session.target.Lost()) {
                 job.link.Log("Check constraint not created: " + LoggableName(trigger.relationName) + ": " +
                              session.target.FailureText());
+                NoteDropped(session, "Check constraint not created", trigger.relationName);
                 logged = true;
                 keepRefused(statement);
             }
@@ -677,6 +739,7 @@ std::size_t RestoreChecksAndTriggers(RepairSession& session)
         }
         if (trigger.source.empty()) {
             script += "-- Trigger " + shownTrigger + " of table " + shownTable + ": its source was not found\n\n";
+            NoteDropped(session, "Trigger not written", trigger.name);
             continue;
         }
         const std::string firing = FiringText(trigger.type);
@@ -684,6 +747,7 @@ std::size_t RestoreChecksAndTriggers(RepairSession& session)
             script += "-- Trigger " + shownTrigger + " of table " + shownTable + " fires on type " +
                       std::to_string(trigger.type) + ", which is not written out; its source:\n" +
                       CommentedOut(trigger.source) + "\n";
+            NoteDropped(session, "Trigger not written", trigger.name);
             continue;
         }
         if (!FitsScript(trigger.source, terminator)) {
@@ -691,6 +755,7 @@ std::size_t RestoreChecksAndTriggers(RepairSession& session)
                       ": its source is not one whole statement; as stored:\n" + CommentedOut(trigger.source) + "\n";
             notes.push_back("Trigger left as a comment in the script: " + LoggableName(trigger.name) +
                             ": its source is not one whole statement");
+            NoteDropped(session, "Trigger not written", trigger.name);
             continue;
         }
         script += "SET TERM " + terminator + " ;\nCREATE TRIGGER " + names.Sql(NameKind::Trigger, trigger.name) +
@@ -706,13 +771,14 @@ std::size_t RestoreChecksAndTriggers(RepairSession& session)
     }
     if (!script.empty()) {
         const std::string path = ProceduresScriptPath(session.targetPath);
-        std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        out << "/* Triggers and statements of the recovered database, from their stored sources.\n"
-               "   Not executed: run this script with isql-fb once the data is checked. */\n\n"
-            << script;
-        out.close();
-        if (!out) {
-            job.link.Log("Script could not be written, its triggers are not kept: " + LoggableName(path));
+        std::string failure;
+        if (!extract::WriteFreshFile(path,
+                                     "/* Triggers and statements of the recovered database, from their stored sources.\n"
+                                     "   Not executed: run this script with isql-fb once the data is checked. */\n\n" +
+                                         script,
+                                     failure)) {
+            job.link.Log("Script could not be written, its triggers are not kept: " + LoggableName(failure));
+            job.engine.objectsNotCreated.push_back({"Script not written", LoggableName(path)});
             triggers = 0;
         } else if (triggers + procedures != 0) {
             job.link.Log("Triggers and procedures written to " + LoggableName(path) + " (not executed) : " +
@@ -743,9 +809,11 @@ std::size_t RestoreDomains(RepairSession& session)
             continue;
         if (session.target.ExecuteDefinition(session.currentStatement))
             session.createdDomains.insert(domain.name);
-        else if (!Stopped(session) && !session.target.Lost())
+        else if (!Stopped(session) && !session.target.Lost()) {
             job.link.Log("Domain not created, its columns get its type: " + LoggableName(domain.name) + ": " +
                          session.target.FailureText());
+            NoteDropped(session, "Domain not created", domain.name);
+        }
     }
     session.currentStatement.clear();
     if (!session.createdDomains.empty()) {
@@ -770,20 +838,25 @@ std::size_t RestoreGenerators(RepairSession& session)
         const std::string shown = LoggableName(generator.name);
         session.currentStatement = "CREATE GENERATOR " + name;
         if (!session.target.ExecuteDefinition(session.currentStatement)) {
-            if (!Stopped(session) && !session.target.Lost())
+            if (!Stopped(session) && !session.target.Lost()) {
                 job.link.Log("Generator not created: " + shown + ": " + session.target.FailureText());
+                NoteDropped(session, "Generator not created", generator.name);
+            }
             continue;
         }
         if (value == model.generatorValues.end()) {
             job.link.Log("Generator value lost, created at 0: " + shown);
+            NoteDropped(session, "Generator value lost", generator.name);
             continue;
         }
         session.currentStatement = "SET GENERATOR " + name + " TO " + std::to_string(value->second);
         if (session.target.ExecuteDefinition(session.currentStatement))
             ++created;
-        else if (!Stopped(session) && !session.target.Lost())
+        else if (!Stopped(session) && !session.target.Lost()) {
             job.link.Log("Generator value not set: " + shown + " = " + std::to_string(value->second) + ": " +
                          session.target.FailureText());
+            NoteDropped(session, "Generator value not set", generator.name);
+        }
     }
     session.currentStatement.clear();
     job.link.Log("Generators recovered : " + std::to_string(created));
@@ -818,6 +891,7 @@ void RepairSelectedObjects(RepairSession& session)
     NameTargetObjects(session);
     job.engine.viewCount = 0;
     job.engine.repairedTables.clear();
+    job.engine.objectsNotCreated.clear();
     job.engine.recordsLostAtCommit = 0;
     job.engine.indicesCreated = 0;
     job.engine.indexStatementsInSideFile = 0;
@@ -853,6 +927,7 @@ void RepairSelectedObjects(RepairSession& session)
                 job.engine.repairSucceeded = false;
                 job.state.repairedTableName.clear();
                 job.state.exactRestore = false;
+                FinishRepairFiles(session);
                 session.target.DetachTarget();
                 return;
             }
@@ -889,6 +964,7 @@ void RepairSelectedObjects(RepairSession& session)
         RestoreChecksAndTriggers(session);
         RestoreGenerators(session);
     }
+    FinishRepairFiles(session);
     job.state.exactRestore = false;
     job.engine.indicesCreated = static_cast<std::uint32_t>(session.keysCreated + indicesRestored);
     job.engine.indexStatementsInSideFile = static_cast<std::uint32_t>(session.indexStatementsWritten);

@@ -11,6 +11,7 @@
 
 #include "catalogue/schemamodel.h"
 #include "job/jobsteps.h"
+#include "writer/sidefile.h"
 #include "writer/targetdatabase.h"
 
 namespace ravelin::writer {
@@ -36,6 +37,10 @@ public:
     // table's end, and then appends the table's record figures to
     // job.engine.repairedTables.
     virtual void TransferTableData(job::JobContext& job, TargetDatabase& target, const std::string& targetPath) = 0;
+    // The end of a repair (also of a stopped one): the files the transfers
+    // kept open are put in place, and each that could not be written is
+    // named in job.engine (the records or blobs it held count as lost).
+    virtual void EndRepair(job::JobContext& job) { (void)job; }
 };
 
 // One repair run.
@@ -46,7 +51,8 @@ struct RepairSession {
     std::string targetPath;                // as attached; the side files go beside it
     std::vector<std::string> repairNames;  // checked tables, views and indices, in tree order
     std::string currentStatement;          // the statement most recently built
-    std::set<std::string> unwritableSideFiles;  // side files already reported as not created
+    std::set<std::string> unwritableSideFiles;  // side files already reported as not written
+    SideFiles sideFiles{};                      // the view and index side files of this repair
     std::size_t keysCreated = 0;             // PRIMARY KEY and UNIQUE clauses of the tables the target created
     std::size_t indexStatementsWritten = 0;  // CREATE INDEX statements written to the side file only
     std::vector<std::string> createdTables;  // the tables the target created, as named in the model
@@ -72,13 +78,17 @@ bool AttachTarget(job::JobContext& job, TargetDatabase& target, const TargetLogi
 // neither stopped nor cut off, and at least one selected table (if any was
 // selected) was created. Empties job.engine.repairedTables first and notes
 // there every selected table that was not created (the transfer adds the
-// figures of the tables it copied); sets job.engine.recordsLostAtCommit,
+// figures of the tables it copied); empties job.engine.objectsNotCreated and
+// notes there every object an exact restore did not create and every side
+// file that could not be written. At its end, also a stopped one, puts the
+// side files in place and ends the transfer's files (TableTransfer::
+// EndRepair). Sets job.engine.recordsLostAtCommit,
 // job.engine.indicesCreated (the key indices the created tables carry) and
 // job.engine.indexStatementsInSideFile. Every foreign key of a created
 // table is named in the log ("Foreign key not created: ..."): this repair
 // creates none; its index statement goes to the side file when chosen. A
-// run that reached its end with tables or records missing still counts as
-// succeeded here: the job driver reports those shortfalls.
+// run that reached its end with tables, records or objects missing still
+// counts as succeeded here: the job driver reports those shortfalls.
 void RepairSelectedObjects(RepairSession& session);
 
 // Sets job.engine.targetNames for the session's target (its dialect; the

@@ -1,56 +1,45 @@
 #include "writer/sidefile.h"
 
-#include <cerrno>
-
-#include <fcntl.h>
-#include <unistd.h>
-
 #include "ods/textcodec.h"
 #include "writer/targetconnection.h"
 
 namespace ravelin::writer {
-namespace {
-
-bool WriteAll(int fd, const std::string& bytes)
-{
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t written = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        done += static_cast<std::size_t>(written);
-    }
-    return true;
-}
-
-}  // namespace
 
 std::string SideFilePath(const std::string& targetPath, SideFileKind kind)
 {
     return LocalTargetPath(targetPath) + (kind == SideFileKind::Views ? "Views.txt" : "Indices.txt");
 }
 
-bool CreateSideFile(const std::string& path, SideFileKind)
+std::string SideFileText(const std::string& statement)
 {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd >= 0) {
-        ::close(fd);
-        return true;
-    }
-    return errno == EEXIST;
+    return ods::Utf8ToUtf16Le(statement + ";\r\n\r\n");
 }
 
-bool AppendToSideFile(const std::string& statement, const std::string& path)
+bool SideFiles::Open(const std::string& path)
 {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool written = WriteAll(fd, ods::Utf8ToUtf16Le(statement + ";\r\n\r\n"));
-    const bool closed = ::close(fd) == 0;
-    return written && closed;
+    std::unique_ptr<extract::FreshFile>& file = files_[path];
+    if (!file)
+        file = std::make_unique<extract::FreshFile>(path);
+    return file->Open();
+}
+
+bool SideFiles::Append(const std::string& path, const std::string& statement)
+{
+    return Open(path) && files_[path]->Write(SideFileText(statement));
+}
+
+bool SideFiles::Finish()
+{
+    bool finished = true;
+    for (auto& [path, file] : files_)
+        finished = file->Commit() && finished;
+    return finished;
+}
+
+std::string SideFiles::FailureText(const std::string& path) const
+{
+    const auto found = files_.find(path);
+    return found == files_.end() || !found->second->Failed() ? std::string() : found->second->ErrorText();
 }
 
 }  // namespace ravelin::writer

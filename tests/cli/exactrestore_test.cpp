@@ -16,12 +16,14 @@
 
 #include <gtest/gtest.h>
 
+#include "cli/madesource.h"
 #include "cli/repaircommand.h"
 #include "fixture/blobrecords.h"
 #include "fixture/fixturewriter.h"
 #include "fixture/formatrecords.h"
 #include "fixture/tablerecords.h"
 #include "fixture/truthpackets.h"
+#include "writer/blanktarget.h"
 #include "writer/writertesting.h"
 
 namespace ravelin::cli {
@@ -491,6 +493,46 @@ TEST_F(ExactRestore, DamagedArrayLeavesItsRecordWithNull)
     EXPECT_NE(out.str().find("Arrays not copied (NULL written) : 1"), std::string::npos) << out.str();
     EXPECT_EQ(Words(RunIsql(options.target, "SELECT COUNT(*), COUNT(LANGUAGE_REQ) FROM JOB;")),
               (std::vector<std::string>{"31", "9"}));
+}
+
+// An exact restore that leaves out an object is no success. Each object
+// the target refuses (its name already taken there) is named in the
+// closing lines of the log and in the warning, and the repair ends with 5;
+// with nothing in the way the same file restores completely.
+TEST_F(ExactRestore, AnObjectTheTargetRefusesIsNamedAndTheRestoreIsNoSuccess)
+{
+    const std::string source = folder.File("made.fdb");
+    ASSERT_TRUE(testing::MakeSource(source));
+    struct Case {
+        const char* name;
+        const char* taken;  // made in the target first
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {"nothing in the way", "", {}},
+        {"the view's name", "CREATE TABLE V_PARTS (X INTEGER);", {"View not created: V_PARTS"}},
+        {"the index's name", "CREATE TABLE OTHER (X INTEGER);\nCREATE INDEX IX_PARTS_NAME ON OTHER (X);",
+         {"Index not created: IX_PARTS_NAME"}},
+        {"the generator's name", "CREATE GENERATOR G_PARTS;", {"Generator not created: G_PARTS"}},
+        {"the domain's name", "CREATE DOMAIN D_NAME AS INTEGER;", {"Domain not created: D_NAME"}},
+    };
+    int number = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RepairCommandOptions options = Options(source, "taken" + std::to_string(++number) + ".fdb");
+        options.create = false;
+        ASSERT_EQ(writer::CreateBlankTarget(writer::TargetLogin{options.target, "SYSDBA", "masterkey"}), "");
+        if (*c.taken != '\0')
+            ASSERT_EQ(RunIsql(options.target, std::string(c.taken) + "\nCOMMIT;"), "");
+        const int code = Run(options);
+        EXPECT_EQ(code, c.lines.empty() ? kExitCompleted : kExitIncomplete) << err.str() << out.str();
+        EXPECT_EQ(err.str().find("Repair process completed successfully.") != std::string::npos, c.lines.empty())
+            << err.str();
+        for (const std::string& line : c.lines) {
+            EXPECT_NE(out.str().find("\n" + line + "\n"), std::string::npos) << line << "\n" << out.str();
+            EXPECT_NE(err.str().find("\n" + line + "\n"), std::string::npos) << line << "\n" << err.str();
+        }
+    }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 #include <optional>
@@ -610,6 +611,7 @@ TEST(BlobExtraction, ValueAndFileNumbersNameTheSameBlob)
     }
     const TableBlobSummary summary = extraction.ExtractTableBlobs(db.context, db.lists, orders, db.link);
     EXPECT_EQ(summary.written, 5u);
+    EXPECT_TRUE(summary.unwrittenValues.empty());
     EXPECT_EQ(FilesBelow(extraction.folder()), files);
     for (std::size_t k = 0; k < order.size(); ++k) {
         SCOPED_TRACE(k + 1);
@@ -631,6 +633,8 @@ TEST(BlobExtraction, ValueAndFileNumbersNameTheSameBlob)
     const TableBlobSummary second = extraction.ExtractTableBlobs(db.context, db.lists, parts, db.link);
     EXPECT_EQ(second.written, 2u);
     EXPECT_EQ(second.missing, 1u);
+    // Its value named a file that is not there.
+    EXPECT_EQ(second.unwrittenValues, std::vector<std::string>{(extraction.folder() / "PARTSBlob3.").string()});
     EXPECT_EQ(FileBytes(extraction.folder() / "PARTSBlob1.png"), fx.partsData[1]);
     EXPECT_EQ(FileBytes(extraction.folder() / "PARTSBlob2."), fx.partsData[0]);
     EXPECT_FALSE(fs::exists(extraction.folder() / "PARTSBlob3."));
@@ -709,24 +713,69 @@ TEST(BlobExtraction, StopEndsThePassBeforeTheNextBlob)
     EXPECT_EQ(db.frame.ProgressCount(job::kProgressEnd), 1u);
 }
 
-TEST(BlobExtraction, AFolderThatCannotBeMadeIsReportedOnce)
+// What keeps blob files from being written: something not a folder in the
+// blob folder's place (nothing is written through it, no value names a
+// file), or something in a blob file's place (that value's file is named
+// among those not written). The first failure of the pass is logged and
+// shown once.
+TEST(BlobExtraction, BlobsThatCannotBeWrittenAreCountedAndNamed)
 {
-    TwoTables fx;
-    OpenDatabase db;
-    ASSERT_TRUE(db.Open(fx.writer.Source()));
-    ScratchDir dir;
-    ASSERT_TRUE(dir.ok());
-    std::ofstream(dir.path() / "BlobData_new.ib") << "a file where the folder belongs";
-    BlobExtraction extraction(dir.path() / "new.ib");
-    const catalogue::TableNode orders = Node("ORDERS", kOrders);
-    for (std::uint32_t k = 1; k <= 3; ++k)
-        extraction.BlobValuePath(db.context, db.lists, orders, k, {kOrders, fx.orders[k - 1].recordNumber});
-    RecordingDialogs dialogs;
-    const TableBlobSummary summary = extraction.ExtractTableBlobs(db.context, db.lists, orders, db.link, &dialogs);
-    EXPECT_EQ(summary.written, 0u);
-    EXPECT_EQ(summary.failed, 3u);
-    ASSERT_EQ(dialogs.shown.size(), 1u);
-    EXPECT_NE(dialogs.shown[0].find("BlobData_new.ib"), std::string::npos);
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path& folder, const fs::path& outside)> plant;
+        std::vector<std::string> values;  // the values BlobValuePath gives, by file name ("" none)
+        std::uint32_t written;
+        std::vector<std::string> unwritten;  // file names
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"a file in the folder's place",
+         [](const fs::path& folder, const fs::path&) { std::ofstream(folder) << "a file"; }, {"", "", ""}, 0, {},
+         "something that is not a folder is in its place"},
+        {"a link in the folder's place",
+         [](const fs::path& folder, const fs::path& outside) { fs::create_directory_symlink(outside, folder); },
+         {"", "", ""}, 0, {}, "a link is in the folder's place"},
+        {"a folder in the second file's place",
+         [](const fs::path& folder, const fs::path&) { fs::create_directories(folder / "ORDERSBlob2." / "x"); },
+         {"ORDERSBlob1.png", "ORDERSBlob2.", "ORDERSBlob3.pdf"}, 2, {"ORDERSBlob2."}, "Is a directory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TwoTables fx;
+        OpenDatabase db;
+        ASSERT_TRUE(db.Open(fx.writer.Source()));
+        ScratchDir dir;
+        ASSERT_TRUE(dir.ok());
+        const fs::path outside = dir.path() / "outside";
+        fs::create_directory(outside);
+        BlobExtraction extraction(dir.path() / "new.ib");
+        c.plant(extraction.folder(), outside);
+        const catalogue::TableNode orders = Node("ORDERS", kOrders);
+        for (std::uint32_t k = 1; k <= 3; ++k) {
+            const std::string value =
+                extraction.BlobValuePath(db.context, db.lists, orders, k, {kOrders, fx.orders[k - 1].recordNumber});
+            const std::string& expected = c.values[k - 1];
+            EXPECT_EQ(value, expected.empty() ? std::string() : (extraction.folder() / expected).string());
+        }
+        RecordingDialogs dialogs;
+        const TableBlobSummary summary =
+            extraction.ExtractTableBlobs(db.context, db.lists, orders, db.link, &dialogs);
+        EXPECT_EQ(summary.written, c.written);
+        EXPECT_EQ(summary.failed, 3u - c.written);
+        std::vector<std::string> unwritten;
+        for (const std::string& name : c.unwritten)
+            unwritten.push_back((extraction.folder() / name).string());
+        EXPECT_EQ(summary.unwrittenValues, unwritten);
+        ASSERT_EQ(dialogs.shown.size(), 1u);
+        EXPECT_NE(dialogs.shown[0].find(c.reason), std::string::npos) << dialogs.shown[0];
+        EXPECT_EQ(std::count_if(db.frame.logLines.begin(), db.frame.logLines.end(),
+                                [&c](const std::string& line) {
+                                    return line.rfind("Blob files could not be written: ", 0) == 0 &&
+                                           line.find(c.reason) != std::string::npos;
+                                }),
+                  1);
+        EXPECT_TRUE(fs::is_empty(outside));
+    }
 }
 
 TEST(BlobExtraction, HostileTableNamesWriteInsideTheBlobFolderOnly)

@@ -6,8 +6,11 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "fixture/fixturewriter.h"
 #include "ods/scratchdir.h"
@@ -58,14 +61,13 @@ TEST(BlobFolderPath, BesideTheTarget)
     EXPECT_EQ(BlobFolderPath("new.ib"), fs::path("BlobData_new.ib"));
 }
 
-TEST(BlobFileNames, FormsOfTheValueTheFileAndTheTemporaryFile)
+TEST(BlobFileNames, FormsOfTheValueAndTheFile)
 {
     const fs::path folder("/data/BlobData_new.ib");
     EXPECT_EQ(BlobValuePath(folder, "T1", 6), folder / "T1Blob6");
     EXPECT_EQ(BlobFilePath(folder, "BIOLIFE", 12, "bmp"), folder / "BIOLIFEBlob12.bmp");
     // No content type: the name ends with the point.
     EXPECT_EQ(BlobFilePath(folder, "JOB", 1, ""), folder / "JOBBlob1.");
-    EXPECT_EQ(TempBlobFilePath(folder, "JOB", 1, "png"), folder / "TempJOBBlob1.png");
 }
 
 // Table names read from a damaged file may hold anything.
@@ -98,8 +100,7 @@ TEST(BlobFileNames, HostileTableNamesStayInsideTheFolder)
         EXPECT_EQ(stem, c.stem);
         EXPECT_TRUE(ValidUtf8(stem));
         EXPECT_LE(stem.size(), kMaxNameStemBytes);
-        for (const fs::path& path : {BlobValuePath(folder, c.name, 1), BlobFilePath(folder, c.name, 1, "png"),
-                                     TempBlobFilePath(folder, c.name, 1, "")}) {
+        for (const fs::path& path : {BlobValuePath(folder, c.name, 1), BlobFilePath(folder, c.name, 1, "png")}) {
             EXPECT_EQ(path.parent_path(), folder);
             EXPECT_NE(path.filename(), "..");
             EXPECT_NE(path.filename(), ".");
@@ -152,29 +153,6 @@ TEST(DetectBlobType, FromTheFirstBytesAndTheLength)
     }
 }
 
-TEST(CopyBlobFile, ReplacesAnOlderFileAndRemovesTheTemporaryOne)
-{
-    ScratchDir dir;
-    ASSERT_TRUE(dir.ok());
-    const fs::path temp = TempBlobFilePath(dir.path(), "T", 1, "gif");
-    std::ofstream(temp) << "new bytes";
-    std::ofstream(BlobFilePath(dir.path(), "T", 1, "gif")) << "an older, longer file";
-    std::string error;
-    ASSERT_TRUE(CopyBlobFile(temp, dir.path(), "T", 1, "gif", &error)) << error;
-    EXPECT_EQ(FilesBelow(dir.path()), std::vector<std::string>{"TBlob1.gif"});
-    EXPECT_EQ(FileBytes(dir.path() / "TBlob1.gif"), fixture::ToBytes("new bytes"));
-
-    // A folder in the way: the error is reported and the temporary file goes.
-    std::ofstream(temp) << "more";
-    fs::create_directory(dir.path() / "TBlob2.gif");
-    fs::create_directory(dir.path() / "TBlob2.gif" / "inside");
-    const fs::path temp2 = TempBlobFilePath(dir.path(), "T", 2, "gif");
-    fs::rename(temp, temp2);
-    EXPECT_FALSE(CopyBlobFile(temp2, dir.path(), "T", 2, "gif", &error));
-    EXPECT_NE(error.find("TBlob2.gif"), std::string::npos);
-    EXPECT_FALSE(fs::exists(temp2));
-}
-
 TEST(BlobFileWriter, WritesThePiecesUnderTheDetectedType)
 {
     ScratchDir dir;
@@ -193,10 +171,12 @@ TEST(BlobFileWriter, WritesThePiecesUnderTheDetectedType)
         {"text shorter than the bytes held back", fixture::ToBytes("short"), 2, "TBlob3."},
         {"empty blob", Bytes{}, 1, "TBlob4."},
     };
+    const int folderFd = OpenBlobFolder(dir.path());
+    ASSERT_GE(folderFd, 0);
     std::uint32_t number = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        BlobFileWriter writer(dir.path(), "T", ++number, c.data.size());
+        BlobFileWriter writer(folderFd, dir.path(), "T", ++number, c.data.size());
         for (std::size_t at = 0; at < c.data.size(); at += c.piece)
             ASSERT_TRUE(writer.Write(std::span<const std::byte>(c.data).subspan(at, std::min(c.piece, c.data.size() - at))));
         ASSERT_TRUE(writer.Finish()) << writer.errorText();
@@ -205,51 +185,100 @@ TEST(BlobFileWriter, WritesThePiecesUnderTheDetectedType)
     }
     EXPECT_EQ(FilesBelow(dir.path()),
               (std::vector<std::string>{"TBlob1.png", "TBlob2.png", "TBlob3.", "TBlob4."}));
+    ::close(folderFd);
 }
 
-TEST(BlobFileWriter, AFolderThatIsGoneGivesTheSystemsReason)
-{
-    ScratchDir dir;
-    ASSERT_TRUE(dir.ok());
-    const fs::path folder = dir.path() / "BlobData_x.ib";
-    BlobFileWriter writer(folder, "T", 1, 40);
-    EXPECT_FALSE(writer.Write(Bytes(40, std::byte{'x'})));
-    EXPECT_FALSE(writer.Write(Bytes(4, std::byte{'y'})));
-    EXPECT_FALSE(writer.Finish());
-    EXPECT_NE(writer.errorText().find("TempTBlob1."), std::string::npos);
-    EXPECT_NE(writer.errorText().find("No such file"), std::string::npos);
-    EXPECT_EQ(FilesBelow(dir.path()), std::vector<std::string>{});
-}
-
-TEST(BlobFileWriter, ALinkInThePlaceOfTheTemporaryFileIsNotFollowed)
+// A blob file replaces what an earlier run left under its name, a link
+// included (the link itself, never the file it points at); a folder in its
+// place is reported and left as it is. No temporary file stays behind.
+TEST(BlobFileWriter, ReplacesWhatIsInItsPlaceOrSaysWhyNot)
 {
     ScratchDir dir;
     ASSERT_TRUE(dir.ok());
     const fs::path outside = dir.path() / "outside.txt";
     std::ofstream(outside) << "keep";
-    const fs::path folder = dir.path() / "BlobData_x.ib";
-    ASSERT_TRUE(EnsureBlobFolder(folder));
-    fs::create_symlink(outside, TempBlobFilePath(folder, "T", 1, ""));
-    BlobFileWriter writer(folder, "T", 1, 40);
-    writer.Write(Bytes(40, std::byte{'x'}));
-    EXPECT_FALSE(writer.Finish());
+    const fs::path folder = BlobFolderPath(dir.path() / "new.ib");
+    const int folderFd = OpenBlobFolder(folder);
+    ASSERT_GE(folderFd, 0);
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> plant;
+        bool written;
+    };
+    const Case cases[] = {
+        {"nothing", [](const fs::path&) {}, true},
+        {"an older, longer file", [](const fs::path& file) { std::ofstream(file) << std::string(500, 'o'); }, true},
+        {"a link to a file outside", [&outside](const fs::path& file) { fs::create_symlink(outside, file); }, true},
+        {"a link to nowhere",
+         [&dir](const fs::path& file) { fs::create_symlink(dir.path() / "nowhere", file); }, true},
+        {"a folder", [](const fs::path& file) { fs::create_directories(file / "inside"); }, false},
+    };
+    const Bytes data = fixture::ToBytes("the blob's bytes, more than sixteen of them");
+    std::uint32_t number = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path file = BlobFilePath(folder, "T", ++number, "");
+        c.plant(file);
+        BlobFileWriter writer(folderFd, folder, "T", number, data.size());
+        ASSERT_TRUE(writer.Write(data));
+        EXPECT_EQ(writer.Finish(), c.written) << writer.errorText();
+        EXPECT_EQ(writer.filePath(), file);
+        if (c.written) {
+            EXPECT_FALSE(fs::is_symlink(file));
+            EXPECT_EQ(FileBytes(file), data);
+        } else {
+            EXPECT_NE(writer.errorText().find(file.string() + ": Is a directory"), std::string::npos)
+                << writer.errorText();
+            EXPECT_TRUE(fs::is_directory(file / "inside"));
+        }
+    }
     EXPECT_EQ(FileBytes(outside), fixture::ToBytes("keep"));
+    EXPECT_FALSE(fs::exists(dir.path() / "nowhere"));
+    EXPECT_EQ(FilesBelow(folder), (std::vector<std::string>{"TBlob1.", "TBlob2.", "TBlob3.", "TBlob4.", "TBlob5.",
+                                                            "TBlob5./inside"}));
+    ::close(folderFd);
 }
 
-TEST(EnsureBlobFolder, CreatesItOnceAndRefusesAFileInItsPlace)
+// The blob folder is made when missing and used when it is a folder;
+// anything else in its place (a file, a link, even one to a folder) is
+// refused with the folder named and nothing is written through it.
+TEST(OpenBlobFolder, MakesOrOpensAFolderAndRefusesAnythingElse)
 {
     ScratchDir dir;
     ASSERT_TRUE(dir.ok());
-    const fs::path folder = BlobFolderPath(dir.path() / "new.ib");
-    EXPECT_TRUE(EnsureBlobFolder(folder));
-    EXPECT_TRUE(EnsureBlobFolder(folder));
-    EXPECT_TRUE(fs::is_directory(folder));
-
-    const fs::path blocked = BlobFolderPath(dir.path() / "other.ib");
-    std::ofstream(blocked) << "a file";
-    std::string error;
-    EXPECT_FALSE(EnsureBlobFolder(blocked, &error));
-    EXPECT_NE(error.find("BlobData_other.ib"), std::string::npos);
+    const fs::path elsewhere = dir.path() / "elsewhere";
+    fs::create_directory(elsewhere);
+    struct Case {
+        const char* target;
+        std::function<void(const fs::path&)> plant;
+        const char* refusal;  // nullptr: opened
+    };
+    const Case cases[] = {
+        {"missing.ib", [](const fs::path&) {}, nullptr},
+        {"existing.ib", [](const fs::path& folder) { fs::create_directory(folder); }, nullptr},
+        {"file.ib", [](const fs::path& folder) { std::ofstream(folder) << "a file"; },
+         "something that is not a folder is in its place"},
+        {"link.ib", [&elsewhere](const fs::path& folder) { fs::create_directory_symlink(elsewhere, folder); },
+         "a link is in the folder's place, nothing is written through it"},
+        {"no-parent/x.ib", [](const fs::path&) {}, "No such file or directory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.target);
+        const fs::path folder = BlobFolderPath(dir.path() / c.target);
+        c.plant(folder);
+        std::string error;
+        const int fd = OpenBlobFolder(folder, &error);
+        if (c.refusal == nullptr) {
+            EXPECT_GE(fd, 0) << error;
+            EXPECT_TRUE(fs::is_directory(fs::symlink_status(folder)));
+            if (fd >= 0)
+                ::close(fd);
+        } else {
+            EXPECT_EQ(fd, -1);
+            EXPECT_EQ(error, folder.string() + ": " + c.refusal);
+        }
+    }
+    EXPECT_TRUE(fs::is_empty(elsewhere));
 }
 
 }  // namespace

@@ -102,7 +102,7 @@ std::vector<TypedColumn> EveryType()
          "'03/07/2004 15:00:00'"},
         {"NAME", {37, 9}, 0, VarcharBytes("O'Brien", 9), "O'Brien", "'O''Brien'"},
         {"FLAG", {17, 2}, 0, BooleanBytes(true), "True", "True"},
-        {"NOTE", {5, 8}, 0, BlobIdBytes(kRelation, 3), "Blob", "''"},
+        {"NOTE", {5, 8}, 0, BlobIdBytes(kRelation, 3), "Blob", "NULL"},  // no blob file named
         {"YEAR", {7, 2}, 0, SmallintBytes(2004), "2004", "2004"},
     };
 }

@@ -516,6 +516,12 @@ TEST(ValueDecoder, ExactRestoreLiterals)
     EXPECT_EQ(InsertValueText(tc::kTypeBlob, DecodeFieldValue(field, blob, exact)), "?");
     exact.blobPath = [](const BlobId&) { return std::string(); };
     EXPECT_EQ(InsertValueText(tc::kTypeBlob, DecodeFieldValue(field, blob, exact)), "NULL");
+    // A repair's value names its blob's file; with no file to name, NULL.
+    DecodeOptions repair = Options(OutputMode::Repair);
+    repair.blobPath = [](const BlobId&) { return std::string("/t/BlobData_x.fdb/TBlob1.png"); };
+    EXPECT_EQ(InsertValueText(tc::kTypeBlob, DecodeFieldValue(field, blob, repair)), "'/t/BlobData_x.fdb/TBlob1.png'");
+    repair.blobPath = [](const BlobId&) { return std::string(); };
+    EXPECT_EQ(InsertValueText(tc::kTypeBlob, DecodeFieldValue(field, blob, repair)), "NULL");
 }
 
 TEST(ValueDecoder, Booleans)

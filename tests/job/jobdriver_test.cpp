@@ -171,6 +171,7 @@ public:
     bool completes = true;
     bool stopsDuringRepair = false;
     std::vector<RepairedTable> tables;
+    std::vector<ObjectNotCreated> objects;
     std::uint64_t lostAtCommit = 0;
 
     void AttachTarget(JobContext& job) override
@@ -184,6 +185,7 @@ public:
         if (stopsDuringRepair)
             driver->RequestStop();
         job.engine.repairedTables.insert(job.engine.repairedTables.end(), tables.begin(), tables.end());
+        job.engine.objectsNotCreated.insert(job.engine.objectsNotCreated.end(), objects.begin(), objects.end());
         job.engine.recordsLostAtCommit += lostAtCommit;
         job.engine.indicesCreated = 2;
         job.engine.indexStatementsInSideFile = 4;
@@ -537,6 +539,7 @@ TEST_F(JobDriverTest, RepairRunsOnlyAfterTheTargetIsAttached)
         bool modelKept;
         std::vector<std::string> shortfallLines;  // logged before the closing lines
         std::vector<std::string> dialogs;         // "kind: text" of every dialog, in order
+        std::vector<ObjectNotCreated> objects = {};
     };
     const std::string warning = std::string("warning: ") + kRepairIncompleteText +
                                 "\nRecords not copied: 3 of 40 in CUSTOMER\nTable not created: ORDERS";
@@ -547,6 +550,9 @@ TEST_F(JobDriverTest, RepairRunsOnlyAfterTheTargetIsAttached)
          {std::string("message: ") + kRepairSucceededText}},
         {"a table refused and records lost", true, true, false, shortfalls, 0, JobOutcome::Incomplete, true, true,
          {"Records not copied: 3 of 40 in CUSTOMER", "Table not created: ORDERS"}, {warning}},
+        {"an object not created", true, true, false, copiedWhole, 0, JobOutcome::Incomplete, true, true,
+         {"View not created: V"}, {std::string("warning: ") + kRepairIncompleteText + "\nView not created: V"},
+         {{"View not created", "V"}}},
         // Nothing of the last repair's shortfalls is left over.
         {"completed after one with shortfalls", true, true, false, copiedWhole, 0, JobOutcome::Completed, true,
          true, {}, {std::string("message: ") + kRepairSucceededText}},
@@ -568,6 +574,7 @@ TEST_F(JobDriverTest, RepairRunsOnlyAfterTheTargetIsAttached)
         writer.completes = c.completes;
         writer.stopsDuringRepair = c.stops;
         writer.tables = c.tables;
+        writer.objects = c.objects;
         writer.lostAtCommit = c.lostAtCommit;
         ASSERT_TRUE(Run([&] { return driver.StartRepair(); }));
         EXPECT_EQ(driver.Outcome(), c.outcome);
@@ -708,13 +715,14 @@ TEST(MessageDialog, FirstSetFlagChoosesTheTextAndOnlyItIsCleared)
     }
 }
 
-TEST(RepairShortfalls, OneLinePerTableNotCreatedOrShortOfRecordsInRepairOrder)
+TEST(RepairShortfalls, OneLinePerTableNotCreatedOrShortOfRecordsOrObjectNotCreatedInRepairOrder)
 {
     struct Case {
         const char* name;
         std::vector<RepairedTable> tables;
         std::uint64_t lostAtCommit;
         std::vector<std::string> lines;
+        std::vector<ObjectNotCreated> objects = {};
     };
     const Case cases[] = {
         {"nothing noted", {}, 0, {}},
@@ -739,10 +747,16 @@ TEST(RepairShortfalls, OneLinePerTableNotCreatedOrShortOfRecordsInRepairOrder)
          {"Records not copied: 3 of 5 in A"}},
         {"lost at commit comes last", {{"A", 5, 4}}, 2,
          {"Records not copied: 1 of 5 in A", "Records not copied: 2 whose batch the target could not commit"}},
+        {"objects not created follow the tables, in the order met",
+         {{"A", 5, 5}},
+         1,
+         {"View not created: V", "Side file not written: /t/x.fdbViews.txt",
+          "Records not copied: 1 whose batch the target could not commit"},
+         {{"View not created", "V"}, {"Side file not written", "/t/x.fdbViews.txt"}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(RepairShortfallLines(c.tables, c.lostAtCommit), c.lines);
+        EXPECT_EQ(RepairShortfallLines(c.tables, c.lostAtCommit, c.objects), c.lines);
     }
 }
 

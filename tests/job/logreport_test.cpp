@@ -1,5 +1,6 @@
 #include "job/logreport.h"
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,16 @@ TEST(LogReport, WritesTheReportAndSaysWhyWhenItCannot)
     const std::string unwritable = dir.File("missing-folder/Ravelin.log");
     EXPECT_FALSE(WriteLogReport(unwritable, {"x"}, error));
     EXPECT_NE(error.find(unwritable), std::string::npos) << error;
+
+    // A link in the report's place is replaced, what it points at is kept.
+    const std::string kept = dir.File("kept.txt");
+    ravelin::testing::WriteBytes(kept, "the user's own file");
+    const std::string linked = dir.File("Linked.log");
+    std::filesystem::create_symlink(kept, linked);
+    ASSERT_TRUE(WriteLogReport(linked, {"x"}, error)) << error;
+    EXPECT_FALSE(std::filesystem::is_symlink(linked));
+    EXPECT_EQ(ravelin::testing::ReadBytes(linked), "x\0\r\0\n\0"s);
+    EXPECT_EQ(ravelin::testing::ReadBytes(kept), "the user's own file");
 }
 
 }  // namespace

@@ -328,15 +328,16 @@ private slots:
             bool damaged;
             QStringList inTarget;    // tables the target holds before the repair
             QStringList shortfalls;  // in the warning and at the log's end
-            QString lastTableLine;   // the line before them
+            QString lastTableLine;   // the last line of the tables
+            QString filesLine;       // the files put in place at the end, between the two (%1: the target)
         };
         const Case cases[] = {
-            {"intact into a blank target", false, {}, {}, QStringLiteral("Total Records Recovered : 300")},
+            {"intact into a blank target", false, {}, {}, QStringLiteral("Total Records Recovered : 300"), {}},
             {"damaged into a target holding ORDERS", true, {QStringLiteral("ORDERS")},
              {QStringLiteral("Records not copied: 1 of 40 in CUSTOMER"),
               QStringLiteral("Damaged records set aside: 1 in CUSTOMER, see %1Damaged.csv"),
               QStringLiteral("Table not created: ORDERS")},
-             QStringLiteral("Total Records Recovered : 300")},
+             QStringLiteral("Total Records Recovered : 300"), QStringLiteral("Damaged records are set aside in %1Damaged.csv")},
         };
         for (const Case& c : cases) {
             qInfo("%s", c.name);
@@ -384,8 +385,10 @@ private slots:
             const qsizetype viewsAt = log.indexOf(QStringLiteral("Views recovered   :0"));
             QVERIFY(viewsAt > 0);
             const qsizetype blankAfter = shortfalls.isEmpty() ? 0 : 1;
-            const qsizetype firstAt = viewsAt - blankAfter - shortfalls.size();
             QStringList ending = {c.lastTableLine, QString()};
+            if (!c.filesLine.isEmpty())
+                ending << c.filesLine.arg(target) << QString();
+            const qsizetype firstAt = viewsAt - blankAfter - shortfalls.size() - (ending.size() - 2);
             ending << shortfalls;
             if (!shortfalls.isEmpty())
                 ending << QString();

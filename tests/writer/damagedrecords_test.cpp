@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -45,40 +46,67 @@ TEST(DamagedRecordFile, PathAndQuoting)
         EXPECT_EQ(CsvLine(c.fields), c.line);
 }
 
-TEST(DamagedRecordFile, EachTableIsHeadedOnceAndRecordsAreAdded)
+// One repair's records, each table headed once, put in place at the end
+// and replacing what an earlier repair set aside.
+TEST(DamagedRecordFile, EachTableIsHeadedOnceAndTheFileIsReplacedByTheNextRepair)
 {
     TempFolder folder;
     ASSERT_TRUE(folder.Ok());
     const std::string path = folder.File("t.fdbDamaged.csv");
-    fixture::RecordingFrame frame;
-    job::WorkerLink link = frame.Link();
-    DamagedRecordFile file(path);
-    file.SetLink(&link);
     const catalogue::TableNode a = Table("A", {"ID", "NAME"});
     const catalogue::TableNode b = Table("B", {"X"});
-    EXPECT_TRUE(file.SetAside(a, 90, 3, {"1", "x,y"}));
-    EXPECT_TRUE(file.SetAside(a, 91, 0, {"2", ""}));
-    EXPECT_TRUE(file.SetAside(b, 95, 7, {"9"}));
-    EXPECT_EQ(ReadAll(path), "TABLE,PAGE,SLOT,ID,NAME\r\nA,90,3,1,\"x,y\"\r\nA,91,0,2,\r\n"
-                             "TABLE,PAGE,SLOT,X\r\nB,95,7,9\r\n");
-    EXPECT_EQ(frame.logLines, std::vector<std::string>{"Damaged records are set aside in " + path});
+    const std::string expected = "TABLE,PAGE,SLOT,ID,NAME\r\nA,90,3,1,\"x,y\"\r\nA,91,0,2,\r\n"
+                                 "TABLE,PAGE,SLOT,X\r\nB,95,7,9\r\n";
+    for (int repair = 0; repair < 2; ++repair) {
+        SCOPED_TRACE(repair);
+        fixture::RecordingFrame frame;
+        job::WorkerLink link = frame.Link();
+        DamagedRecordFile file(path);
+        file.SetLink(&link);
+        EXPECT_TRUE(file.SetAside(a, 90, 3, {"1", "x,y"}));
+        EXPECT_TRUE(file.SetAside(a, 91, 0, {"2", ""}));
+        EXPECT_TRUE(file.SetAside(b, 95, 7, {"9"}));
+        EXPECT_TRUE(file.Finish());
+        EXPECT_EQ(ReadAll(path), expected);
+        EXPECT_EQ(frame.logLines, (std::vector<std::string>{"Damaged records are set aside in " + path, ""}));
+    }
+    // A repair that set nothing aside leaves no file of its own.
+    DamagedRecordFile unused(folder.File("u.fdbDamaged.csv"));
+    EXPECT_TRUE(unused.Finish());
+    EXPECT_FALSE(std::filesystem::exists(folder.File("u.fdbDamaged.csv")));
 }
 
+// Where the file cannot be created, or cannot be put in place at the end (a
+// folder in its place), the failure is logged once and Finish says so: none
+// of the records is kept.
 TEST(DamagedRecordFile, AFileThatCannotBeWrittenIsReportedAndKeepsNothing)
 {
     TempFolder folder;
     ASSERT_TRUE(folder.Ok());
-    const std::string path = folder.File("no such folder/t.fdbDamaged.csv");
-    fixture::RecordingFrame frame;
-    job::WorkerLink link = frame.Link();
-    DamagedRecordFile file(path);
-    file.SetLink(&link);
-    const catalogue::TableNode a = Table("A", {"ID"});
-    EXPECT_FALSE(file.SetAside(a, 90, 3, {"1"}));
-    EXPECT_FALSE(file.SetAside(a, 90, 4, {"2"}));
-    ASSERT_EQ(frame.logLines.size(), 1u) << "the failure is logged once";
-    EXPECT_EQ(frame.logLines[0].rfind("Damaged records could not be written to " + path + ": ", 0), 0u)
-        << frame.logLines[0];
+    std::filesystem::create_directory(folder.File("blocked.fdbDamaged.csv"));
+    const struct {
+        std::string path;
+        bool setAside;  // what SetAside yields
+        const char* reason;
+    } cases[] = {
+        {folder.File("no such folder/t.fdbDamaged.csv"), false, "No such file or directory"},
+        {folder.File("blocked.fdbDamaged.csv"), true, "Is a directory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        fixture::RecordingFrame frame;
+        job::WorkerLink link = frame.Link();
+        DamagedRecordFile file(c.path);
+        file.SetLink(&link);
+        const catalogue::TableNode a = Table("A", {"ID"});
+        EXPECT_EQ(file.SetAside(a, 90, 3, {"1"}), c.setAside);
+        EXPECT_EQ(file.SetAside(a, 90, 4, {"2"}), c.setAside);
+        EXPECT_FALSE(file.Finish());
+        EXPECT_EQ(frame.logLines,
+                  (std::vector<std::string>{"Damaged records could not be written to " + c.path + ": " + c.reason, ""}))
+            << "the failure is logged once";
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(folder.File("blocked.fdbDamaged.csv")));
 }
 
 }  // namespace

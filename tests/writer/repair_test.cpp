@@ -1,5 +1,7 @@
 #include "writer/repair.h"
 
+#include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -72,6 +74,15 @@ std::string Narrow(const std::string& wide)
     for (std::size_t i = 0; i < wide.size(); i += 2)
         out.push_back(wide[i]);
     return out;
+}
+
+// What the repair noted as not created, as the closing lines name it.
+std::vector<std::string> NotCreated(const JobHarness& h)
+{
+    std::vector<std::string> lines;
+    for (const job::ObjectNotCreated& object : h.engine.objectsNotCreated)
+        lines.push_back(object.what + ": " + object.name);
+    return lines;
 }
 
 class RepairTest : public ::testing::Test {
@@ -204,6 +215,8 @@ TEST_F(RepairTest, ExactRestoreCreatesTheGeneratorsWithTheirValues)
     EXPECT_TRUE(h.Logged("Generator value lost, created at 0: LOST_GEN"));
     EXPECT_TRUE(h.Logged("Generator value not set: REFUSED_GEN = 9000000000: refused: SET GENERATOR"));
     EXPECT_TRUE(h.Logged("Generators recovered : 2"));
+    EXPECT_EQ(NotCreated(h), (std::vector<std::string>{"Generator value lost: LOST_GEN",
+                                                       "Generator value not set: REFUSED_GEN"}));
     EXPECT_FALSE(h.state.exactRestore);  // the choice ends with the run
 }
 
@@ -250,6 +263,8 @@ TEST_F(RepairTest, ExactRestoreCreatesIndicesThenForeignKeysAfterTheData)
               }));
     EXPECT_TRUE(h.Logged("Foreign key not created: FK_T3_D: refused: ALTER TABLE \"T3\""));
     EXPECT_TRUE(h.Logged("Foreign key not created: FK_T1_A: the table it references, T4, was not created"));
+    EXPECT_EQ(NotCreated(h), (std::vector<std::string>{"Foreign key not created: FK_T3_D",
+                                                       "Foreign key not created: FK_T1_A"}));
     const std::string side = writer::testing::ReadAll(SideFilePath(folder.File("blank.ib"), SideFileKind::Indices));
     EXPECT_NE(Narrow(side).find("ALTER TABLE \"T3\" ADD CONSTRAINT \"FK_T3_D\" FOREIGN KEY (\"D\") REFERENCES \"T2\" (\"B\")"),
               std::string::npos);
@@ -300,6 +315,7 @@ TEST_F(RepairTest, ExactRestoreCreatesViewsFromTheirSource)
                      }));
     EXPECT_EQ(h.engine.viewCount, 3u);
     EXPECT_TRUE(h.Logged("View not created: BROKEN_V: refused: CREATE VIEW \"BROKEN_V\""));
+    EXPECT_EQ(NotCreated(h), std::vector<std::string>{"View not created: BROKEN_V"});
     const std::string side = Narrow(ReadAll(SideFilePath(folder.File("blank.ib"), SideFileKind::Views)));
     EXPECT_NE(side.find("CREATE VIEW \"BROKEN_V\" (\"X\") AS SELECT NOTHING FROM NOWHERE"), std::string::npos) << side;
     EXPECT_NE(side.find("CREATE VIEW \"INNER_V\" (\"A\") AS SELECT A FROM T1"), std::string::npos) << side;
@@ -333,6 +349,7 @@ TEST_F(RepairTest, ExactRestoreAddsChecksAndScriptsTriggers)
                                                 "ALTER TABLE \"T2\" ADD CHECK (B < 0)"}));
     EXPECT_TRUE(h.Logged("Check constraint not created: T2: refused: ALTER TABLE \"T2\" ADD CHECK (B < 0)"));
     EXPECT_TRUE(h.Logged("Check constraints recovered : 1"));
+    EXPECT_EQ(NotCreated(h), (std::vector<std::string>{"Check constraint not created: T2", "Trigger not written: ODD"}));
     const std::string script = ReadAll(ProceduresScriptPath(folder.File("blank.ib")));
     EXPECT_NE(script.find("ALTER TABLE \"T2\" ADD CHECK (B < 0);"), std::string::npos) << script;
     EXPECT_NE(script.find("SET TERM ^ ;\nCREATE TRIGGER \"SET_A\" FOR \"T1\" INACTIVE BEFORE INSERT POSITION 2\n"
@@ -377,6 +394,8 @@ TEST_F(RepairTest, ExactRestoreScriptsExceptionsAndProcedures)
     EXPECT_NE(script.find("-- Procedure ODD_ONE: the type of its parameter X is not known"), std::string::npos);
     EXPECT_NE(script.find("-- Procedure LOST_ONE: its source was not found"), std::string::npos);
     EXPECT_TRUE(h.Logged("(not executed) : 0 and 1"));
+    EXPECT_EQ(NotCreated(h), (std::vector<std::string>{"Procedure not written: ODD_ONE",
+                                                       "Procedure not written: LOST_ONE"}));
 }
 
 TEST_F(RepairTest, RefusedStatementsAreLoggedAndTheRepairGoesOn)
@@ -397,6 +416,9 @@ TEST_F(RepairTest, RefusedStatementsAreLoggedAndTheRepairGoesOn)
     EXPECT_EQ(h.engine.viewCount, 0);
     EXPECT_EQ(h.Marks(), (std::vector<std::string>{"1,0", "1,0", "0,1"}));
     EXPECT_TRUE(h.engine.repairSucceeded);
+    // The salvage repair's view is a guess its side file keeps: not named
+    // among what the repair left undone.
+    EXPECT_TRUE(NotCreated(h).empty());
 }
 
 TEST_F(RepairTest, ARepairWhoseEveryTableWasRefusedIsNoSuccess)
@@ -487,27 +509,50 @@ TEST_F(RepairTest, HostileNamesAreNamesInEveryStatementAndSideFile)
               "CREATE INDEX  \"IY\" ON \"T1\"(\"A) --\");\r\n\r\nCREATE INDEX  \"IZ\" ON \"T1;\"(\"A\");\r\n\r\n");
 }
 
-TEST_F(RepairTest, SideFilesThatCannotBeCreatedAreReportedOnceAndTheRepairGoesOn)
+// A side file that cannot be written is logged once with why and named
+// among what the repair left undone; the repair goes on. The index
+// statements it was to keep are not counted as kept.
+TEST_F(RepairTest, SideFilesThatCannotBeWrittenAreReportedOnceAndTheRepairGoesOn)
 {
     h.engine.model.views.push_back(View("V2", {{"Z", "S_B"}}));
     h.engine.model.indices.push_back(Index("IX2", "T2", {"B"}));
-    RepairSession session = Session({"V", "IX", "V2", "IX2"});
-    session.targetPath = folder.File("no-such-folder/blank.ib");
-    RepairSelectedObjects(session);
+    const std::string views = folder.File("no-such-folder/blank.ibViews.txt");
+    const std::string indices = folder.File("blocked.ibIndices.txt");
+    std::filesystem::create_directory(indices);
+    const struct {
+        std::string target;
+        std::string file;
+        const char* reason;
+    } cases[] = {
+        {folder.File("no-such-folder/blank.ib"), views, "No such file or directory"},
+        {folder.File("blocked.ib"), indices, "Is a directory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.target);
+        h.frame.logLines.clear();
+        target.attached = true;
+        RepairSession session = Session({"V", "IX", "V2", "IX2"});
+        session.targetPath = c.target;
+        RepairSelectedObjects(session);
 
-    EXPECT_EQ(target.Texts(Executed::Definition).size(), 2u);
-    EXPECT_EQ(h.engine.viewCount, 2);
-    std::vector<std::string> reported;
-    for (const std::string& line : h.frame.logLines) {
-        if (line.rfind("Side file could not be created", 0) == 0)
-            reported.push_back(line);
+        EXPECT_EQ(h.engine.viewCount, 2);
+        std::vector<std::string> reported;
+        for (const std::string& line : h.frame.logLines) {
+            if (line.rfind("Side file could not be written", 0) == 0)
+                reported.push_back(line);
+        }
+        EXPECT_EQ(std::count(reported.begin(), reported.end(),
+                             "Side file could not be written, its statements are not kept: " + c.file + ": " +
+                                 c.reason),
+                  1)
+            << ::testing::PrintToString(reported);
+        const std::vector<std::string> named = NotCreated(h);
+        EXPECT_NE(std::find(named.begin(), named.end(), "Side file not written: " + c.file), named.end())
+            << ::testing::PrintToString(named);
+        EXPECT_EQ(h.engine.indexStatementsInSideFile, 0u);
+        EXPECT_TRUE(h.engine.repairSucceeded);
     }
-    EXPECT_EQ(reported, (std::vector<std::string>{
-                            "Side file could not be created, its statements are not kept: " +
-                                folder.File("no-such-folder/blank.ibViews.txt"),
-                            "Side file could not be created, its statements are not kept: " +
-                                folder.File("no-such-folder/blank.ibIndices.txt")}));
-    EXPECT_TRUE(h.engine.repairSucceeded);
+    EXPECT_TRUE(std::filesystem::is_empty(indices));
 }
 
 TEST_F(RepairTest, StopInsideATableEndsTheRepairAtOnceAndStillDetaches)
