@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <span>
+
+#include "ods/textcodec.h"
 
 namespace ravelin::catalogue {
 namespace {
@@ -17,44 +20,12 @@ bool IsDigit(char c)
 }
 
 // Whether text is well-formed UTF-8 (no stray, overlong or surrogate
-// sequences).
+// sequences), as the text decoder tells it.
 bool IsWellFormedUtf8(std::string_view text)
 {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        std::size_t length = 0;
-        char32_t codePoint = 0;
-        if (lead < 0x80) {
-            ++i;
-            continue;
-        }
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2;
-            codePoint = lead & 0x1F;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3;
-            codePoint = lead & 0x0F;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4;
-            codePoint = lead & 0x07;
-        } else {
-            return false;
-        }
-        if (length > text.size() - i)
-            return false;
-        for (std::size_t k = 1; k < length; ++k) {
-            const auto byte = static_cast<unsigned char>(text[i + k]);
-            if ((byte & 0xC0) != 0x80)
-                return false;
-            codePoint = (codePoint << 6) | (byte & 0x3F);
-        }
-        if ((length == 3 && codePoint < 0x800) || (length == 4 && (codePoint < 0x10000 || codePoint > 0x10FFFF)) ||
-            (codePoint >= 0xD800 && codePoint <= 0xDFFF))
-            return false;
-        i += length;
-    }
-    return true;
+    bool wellFormed = false;
+    ods::DecodeUtf8Text(std::as_bytes(std::span<const char>(text.data(), text.size())), wellFormed);
+    return wellFormed;
 }
 
 // A C0 control, DEL or a C1 control (U+0080..U+009F as UTF-8).
