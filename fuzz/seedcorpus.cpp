@@ -339,7 +339,7 @@ int main(int argc, char** argv)
     }
     try {
         const fs::path root = argv[1];
-        for (const char* target : {"open", "catalogue", "record", "extract"})
+        for (const char* target : {"open", "catalogue", "record", "extract", "names"})
             fs::create_directories(root / target);
 
         struct Image {
@@ -400,6 +400,31 @@ int main(int argc, char** argv)
         record(fragments.continuation);
         // Runs that claim more than the record holds.
         record(fixture::FromHex("01000000 00000000 0000 00 00 01 7f 41 42 43 80 20"));
+        // The names target: fields split at zero bytes (table, columns,
+        // view, view column, view source, index, domain, domain check,
+        // generator, exception, message, trigger, trigger source,
+        // procedure, procedure source, parameter, table check, computed
+        // source, constraint).
+        const std::vector<std::vector<std::string>> nameSets = {
+            {"EMPLOYEE", "EMP_NO", "FIRST_NAME", "PHONE_LIST", "EMP_NO", "SELECT emp_no FROM employee", "NAMEX",
+             "FIRSTNAME", "CHECK (VALUE > '')", "EMP_NO_GEN", "UNKNOWN_EMP_ID", "Invalid employee", "SET_EMP_NO",
+             "AS BEGIN new.emp_no = gen_id(emp_no_gen, 1); END", "GET_EMP_PROJ", "BEGIN SUSPEND; END", "EMP_NO",
+             "CHECK (emp_no > 0)", "(first_name || ' ')", "INTEG_1"},
+            {"COUNTR\xC3\xA9", "A\"B;C", "ORDER", "V--/*", "X) AS SELECT 1 FROM T --", "SELECT 1 FROM T; DROP T",
+             "I^", "D\n", "CHECK (VALUE > 0), DROP B", "G\x1b[2J", "E^SET TERM ; ^--", "it's; ^",
+             "T^SHELL\ttouch\tR^--", "AS BEGIN END^\nSHELL touch R^", "SUB\nSHELL R\n;-",
+             "BEGIN X = '^'; END -- done", "P\"", "CHECK (A = 'x)", "(a) + (b)", "USER"},
+        };
+        for (std::size_t set = 0; set < nameSets.size(); ++set) {
+            Bytes input;
+            for (std::size_t i = 0; i < nameSets[set].size(); ++i) {
+                if (i != 0)
+                    input.push_back(std::byte{0});
+                for (const char c : nameSets[set][i])
+                    input.push_back(static_cast<std::byte>(c));
+            }
+            Write(root / "names" / ("names-" + std::to_string(set)), input);
+        }
         int samples = 0;
         for (int arg = 2; arg < argc; ++arg) {
             if (fs::is_directory(argv[arg]))

@@ -4,7 +4,7 @@
 #
 #   scripts/fuzz.sh [TARGET] [SECONDS]
 #
-# TARGET: open, catalogue, record, extract, or all (the default: each in
+# TARGET: open, catalogue, record, extract, names, or all (the default: each in
 # turn for SECONDS). SECONDS: how long each target runs (default 600).
 # FUZZ_JOBS=N runs N fuzzing processes per target side by side;
 # FUZZ_RUNS=N ends a target after N executions (or SECONDS, whichever
@@ -24,7 +24,7 @@ target=${1:-all}
 seconds=${2:-600}
 jobs=${FUZZ_JOBS:-1}
 runs=${FUZZ_RUNS:-}
-all=(open catalogue record extract)
+all=(open catalogue record extract names)
 
 if [ "$target" = all ]; then
   targets=("${all[@]}")
