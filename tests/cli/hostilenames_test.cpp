@@ -51,6 +51,8 @@ const std::vector<NameChange> kChanges = {
     {"a procedure with line feeds", "SUB_TOT_BUDGET", "SUB\nSHELL R\n;-"},
     {"an exception that would change the terminator", "CUSTOMER_ON_HOLD", "C^SET TERM ; ^--"},
     {"a domain with comment marks", "FIRSTNAME", "FIRST--/*"},
+    {"a view named like a path out of the folder", "PHONE_LIST", "../../x/-Y"},
+    {"an index with a leading dash and a slash", "NAMEX", "-/../"},
 };
 
 // Every table of the sample with its rows.
