@@ -16,6 +16,39 @@
 
 namespace ravelin::ods {
 
+// Why a path was not opened as a source of pages. Only regular files and
+// block devices are read: a named pipe or a socket would hand over bytes that
+// are gone once read (or block the open until a writer comes), a directory
+// holds no pages.
+enum class SourceProblem {
+    None,
+    Missing,       // no such file (or a folder on its path is missing)
+    Directory,     // a directory
+    Special,       // a named pipe, a socket, a character device or another special file
+    NoPermission,  // the file may not be read
+    OpenFailed,    // any other failure of the open
+};
+
+struct SourceRefusal {
+    SourceProblem problem = SourceProblem::None;
+    // Special: what the path names ("a named pipe (FIFO)", "a socket", ...);
+    // OpenFailed: the system's message.
+    std::string what;
+};
+
+// Opens path read-only as a source of pages and yields the descriptor, with
+// size set to its size in bytes; -1 (refusal filled when given) when it is
+// not a regular file or a block device or cannot be opened. The open never
+// waits (O_NONBLOCK: a named pipe without a writer would hold a blocking open
+// for ever), and the kind of what was opened is told by the open descriptor
+// (fstat), so a path swapped for another kind after a first look is still
+// refused. A path that cannot be opened at all (a socket) is told by stat.
+int OpenSourceFile(const std::string& path, std::uint64_t& size, SourceRefusal* refusal = nullptr);
+
+// The refusal as the log and the user read it, the path shown escaped
+// (ShownText): "No such file: <path>" and the like.
+std::string DescribeSourceRefusal(const SourceRefusal& refusal, const std::string& path);
+
 // Read-only random access to the bytes of a database file.
 // Contract: Read copies out.size() bytes starting at offset; every byte that
 // lies beyond the end of the source (or that a failed read could not fetch)
@@ -45,9 +78,10 @@ public:
     // injects faults.
     using PreadFunction = ssize_t (*)(int fd, void* buffer, std::size_t count, off_t offset);
 
-    // Opens path read-only. Returns null when it cannot be opened; errorText
-    // then says why (the system's message).
-    static std::unique_ptr<FilePageSource> Open(const std::string& path, std::string* errorText = nullptr,
+    // Opens path read-only (OpenSourceFile). Returns null when it is no
+    // regular file or block device or cannot be opened; refusal then says
+    // why.
+    static std::unique_ptr<FilePageSource> Open(const std::string& path, SourceRefusal* refusal = nullptr,
                                                 PreadFunction readFunction = nullptr);
     ~FilePageSource() override;
 
