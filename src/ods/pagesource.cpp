@@ -206,21 +206,13 @@ std::size_t FilePageSource::FillBlock(std::uint64_t start, std::size_t want, std
 
 void FilePageSource::Read(std::uint64_t offset, std::span<std::byte> out)
 {
-    std::size_t done = 0;
-    while (done < out.size()) {
-        const std::uint64_t at = offset + done;
-        if (at < offset || at >= size_) {  // wrapped or past the end: zeros
-            std::fill(out.begin() + static_cast<std::ptrdiff_t>(done), out.end(), std::byte{0});
-            return;
-        }
+    ReadInPieces(size_, offset, out, [this](std::uint64_t at, std::span<std::byte> rest) {
         const std::uint64_t index = at / kBlockSize;
-        const std::size_t within = static_cast<std::size_t>(at % kBlockSize);
-        const std::size_t take = static_cast<std::size_t>(
-            std::min<std::uint64_t>({out.size() - done, kBlockSize - within, size_ - at}));
-        const auto& block = Block(index);
-        std::memcpy(out.data() + done, block.data() + within, take);
-        done += take;
-    }
+        const auto within = static_cast<std::size_t>(at % kBlockSize);
+        const std::size_t take = std::min(rest.size(), kBlockSize - within);
+        std::memcpy(rest.data(), Block(index).data() + within, take);
+        return take;
+    });
 }
 
 std::span<const std::byte> FilePageSource::Stream(std::uint64_t offset, std::size_t size,

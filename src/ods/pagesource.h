@@ -3,6 +3,7 @@
 // Byte sources over the damaged database file. The file is only ever read:
 // it is opened read-only and never written.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <list>
@@ -65,6 +66,25 @@ public:
     // is valid until the next call on the source or on scratch.
     virtual std::span<const std::byte> Stream(std::uint64_t offset, std::size_t size, std::vector<std::byte>& scratch);
 };
+
+// Fills out with the bytes of a source of size bytes from offset on, piece
+// by piece: piece(at, rest) copies the first bytes of rest from offset at
+// (rest never reaches past the end) and yields how many it copied, one at
+// least. Bytes past the end, or at an offset that wrapped, read as zero.
+template <typename Piece>
+void ReadInPieces(std::uint64_t size, std::uint64_t offset, std::span<std::byte> out, Piece&& piece)
+{
+    std::size_t done = 0;
+    while (done < out.size()) {
+        const std::uint64_t at = offset + done;
+        if (at < offset || at >= size) {
+            std::fill(out.begin() + static_cast<std::ptrdiff_t>(done), out.end(), std::byte{0});
+            return;
+        }
+        const auto room = static_cast<std::size_t>(std::min<std::uint64_t>(out.size() - done, size - at));
+        done += piece(at, out.subspan(done, room));
+    }
+}
 
 // Reads a file with pread in whole aligned blocks and keeps the most recently
 // used blocks, so the small reads of the walks cost no system call each and a

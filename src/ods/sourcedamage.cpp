@@ -154,20 +154,14 @@ ShiftedPageSource::Stretch ShiftedPageSource::StretchAt(std::uint64_t offset) co
 
 void ShiftedPageSource::Read(std::uint64_t offset, std::span<std::byte> out)
 {
-    std::size_t done = 0;
-    while (done < out.size()) {
-        const std::uint64_t at = offset + done;
-        if (at < offset || at >= size_) {  // wrapped or past the end: zeros
-            std::fill(out.begin() + static_cast<std::ptrdiff_t>(done), out.end(), std::byte{0});
-            return;
-        }
+    ReadInPieces(size_, offset, out, [this](std::uint64_t at, std::span<std::byte> rest) {
         const Stretch stretch = StretchAt(at);
-        const auto take = static_cast<std::size_t>(std::min<std::uint64_t>(out.size() - done, stretch.end - at));
+        const auto take = static_cast<std::size_t>(std::min<std::uint64_t>(rest.size(), stretch.end - at));
         // A page found at its shifted place lies wholly in the file, so its
         // bytes never start before the file's.
-        file_->Read(static_cast<std::uint64_t>(static_cast<std::int64_t>(at) + stretch.shift), out.subspan(done, take));
-        done += take;
-    }
+        file_->Read(static_cast<std::uint64_t>(static_cast<std::int64_t>(at) + stretch.shift), rest.first(take));
+        return take;
+    });
 }
 
 std::span<const std::byte> ShiftedPageSource::Stream(std::uint64_t offset, std::size_t size,

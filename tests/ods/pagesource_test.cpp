@@ -11,13 +11,12 @@
 #include <vector>
 
 #include <fcntl.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include "fixture/specialfiles.h"
 #include "scratchdir.h"
 
 namespace ravelin::ods {
@@ -209,19 +208,9 @@ TEST(PageSource, OnlyRegularFilesAreOpened)
         {"missing path", [&] { return dir.File("missing.gdb"); }, SourceProblem::Missing, "", 0},
         {"missing folder on the path", [&] { return dir.File("no/such.gdb"); }, SourceProblem::Missing, "", 0},
         {"directory", [&] { return dir.path().string(); }, SourceProblem::Directory, "", 0},
-        {"named pipe", [&] { ::mkfifo(dir.File("pipe").c_str(), 0600); return dir.File("pipe"); },
+        {"named pipe", [&] { EXPECT_TRUE(fixture::MakeNamedPipe(dir.File("pipe"))); return dir.File("pipe"); },
          SourceProblem::Special, "a named pipe (FIFO)", 0},
-        {"socket",
-         [&] {
-             const std::string path = dir.File("sock");
-             const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-             sockaddr_un address{};
-             address.sun_family = AF_UNIX;
-             std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-             ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
-             ::close(fd);
-             return path;
-         },
+        {"socket", [&] { EXPECT_TRUE(fixture::MakeSocketFile(dir.File("sock"))); return dir.File("sock"); },
          SourceProblem::Special, "a socket", 0},
         {"character device", [] { return std::string("/dev/null"); }, SourceProblem::Special, "a character device", 0},
     };
