@@ -1,7 +1,8 @@
 // Fuzz target, first depth: the input is a whole database file, read in
 // place. Opens it (page-size detection over every size from 1024 to 16384
-// bytes) and runs the page scan that files its pages by relation, the page
-// inventory and the transaction inventory.
+// bytes), follows pages shifted by bytes lost or added and measures what the
+// file should hold, as a scan does, and runs the page scan that files its
+// pages by relation, the page inventory and the transaction inventory.
 
 #include <cstddef>
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include "ods/pageinventory.h"
 #include "ods/pagescan.h"
 #include "ods/readingcontext.h"
+#include "ods/sourcedamage.h"
 #include "ods/transactions.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -20,6 +22,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!context.OpenSource(std::make_unique<fuzz::SplicedPageSource>(std::span<const std::byte>{},
                                                                       fuzz::InputBytes(data, size))))
         return 0;
+    context.FollowShiftedPages();
+    ods::DescribeSourceDamage(ods::MeasureFileExtent(context, ods::DetectOdsVersion(context)), context.pageShifts,
+                              context.pageSize);
     fuzz::QuietLink quiet;
     ods::PageList lists;
     ods::ScanPages(context, lists, quiet.link);

@@ -166,7 +166,7 @@ const catalogue::TableNode* ChooseTable(job::JobDriver& driver, const std::strin
     const catalogue::TableNode* table = extract::FindTableNoCase(driver.Engine().model, name);
     if (table)
         return table;
-    err << "ravelin-cli: " << file << ": no table named \"" << ods::ShownText(name) << "\" was recovered (tables:";
+    err << "ravelin-cli: " << ods::ShownText(file) << ": no table named \"" << ods::ShownText(name) << "\" was recovered (tables:";
     for (const catalogue::TableNode& each : driver.Engine().model.tables)
         err << ' ' << ods::ShownText(each.name);
     err << ")\n";

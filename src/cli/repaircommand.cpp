@@ -7,6 +7,7 @@
 #include "extract/recordextraction.h"
 #include "job/jobdriver.h"
 #include "job/logreport.h"
+#include "ods/textcodec.h"
 #include "writer/recordtransfer.h"
 #include "writer/repairjob.h"
 
@@ -26,11 +27,14 @@ bool AddNamed(const std::vector<Node>& nodes, const std::vector<std::string>& wa
             }
         }
         if (found == nullptr) {
+            // Names from the file and the command line reach the terminal
+            // escaped.
             std::string known;
             for (const Node& node : nodes)
-                known += (known.empty() ? "" : ", ") + node.name;
-            error = std::string(option) + ": the scan of " + file + " found no " + kind + " named " + name + " (" +
-                    (known.empty() ? std::string("it found none") : "it found " + known) + ")";
+                known += (known.empty() ? "" : ", ") + ods::ShownText(node.name);
+            error = std::string(option) + ": the scan of " + ods::ShownText(file) + " found no " + kind + " named " +
+                    ods::ShownText(name) + " (" + (known.empty() ? std::string("it found none") : "it found " + known) +
+                    ")";
             return false;
         }
         names.push_back(found->name);
@@ -42,13 +46,16 @@ constexpr const char* kRepairExitCodesText =
     "Exit codes:\n"
     "  0  the repair completed\n"
     "  1  usage error, an unknown name, a target that could not be created or attached, a repair cut short\n"
-    "     (the target stopped answering), or the report could not be written\n"
-    "  2  the file is not a database the reader recognises (\"Invalid Database File.\")\n"
+    "     (the target stopped answering), a scan that found no table, or the report could not be written\n"
+    "  2  the path is no database file: missing, a directory, a named pipe, a socket or a device other than a\n"
+    "     block device, unreadable, or a file that is not a database the reader recognises (\"Invalid\n"
+    "     Database File.\")\n"
     "  3  the file is in use: another process (a running database server) holds it locked\n"
     "  4  the scan or the repair was stopped with Ctrl-C (a second Ctrl-C ends the program at once)\n"
-    "  5  the repair ran to its end but did not copy everything: a selected table was not created,\n"
-    "     records or blobs were not copied, an object of an exact restore was not created, or a file\n"
-    "     beside the target could not be written (the log ends with one line for each)";
+    "  5  the repair ran to its end but did not copy everything: the file was cut short or its pages\n"
+    "     shifted, a selected table was not created, records or blobs were not copied, an object of an\n"
+    "     exact restore was not created, or a file beside the target could not be written (the log ends\n"
+    "     with one line for each)";
 
 }  // namespace
 

@@ -10,6 +10,7 @@
 #include "job/repairoutcome.h"
 #include "ods/odsversion.h"
 #include "ods/readingcontext.h"
+#include "ods/sourcedamage.h"
 
 namespace ravelin::job {
 namespace {
@@ -22,6 +23,15 @@ std::string Hyphens(std::size_t count)
 std::string TimeStamp()
 {
     return ods::FormatTimeStamp();
+}
+
+// The warning after a scan of a damaged file: what it lacks, a line each.
+std::string SourceDamageMessage(const std::vector<std::string>& lines)
+{
+    std::string text = kSourceDamagedText;
+    for (const std::string& line : lines)
+        text += "\n" + line;
+    return text;
 }
 
 }  // namespace
@@ -47,6 +57,7 @@ void ResetScanState(RecoveryEngine& engine, JobState& state)
     engine.transactions.reset();
     engine.targetNames = catalogue::TargetNames();
     engine.countedRows.clear();
+    engine.sourceDamage.clear();
 }
 
 void CountTreeObjects(RecoveryEngine& engine)
@@ -218,7 +229,13 @@ void JobDriver::RunScan(JobContext& job)
     // The flag describes this file only: an in-use answer left unconfirmed by
     // an earlier scan must not block this one.
     engine_.fileInUse = false;
-    const std::uint64_t size = engine_.context.QueryDatabaseFileSize(state_.databasePath, engine_.fileInUse);
+    ods::SourceRefusal refusal;
+    const std::uint64_t size =
+        engine_.context.QueryDatabaseFileSize(state_.databasePath, engine_.fileInUse, &refusal);
+    if (refusal.problem != ods::SourceProblem::None) {
+        RefuseSource(job, refusal);
+        return;
+    }
     link.Log("File Size: " + std::to_string(static_cast<long long>(size)) + " bytes");
     link.Blank();
     link.Log(kScanStartedText + TimeStamp());
@@ -236,18 +253,38 @@ void JobDriver::RunScan(JobContext& job)
         return;
     }
 
-    if (!engine_.context.OpenDatabaseFile(state_.databasePath)) {
+    if (!engine_.context.OpenDatabaseFile(state_.databasePath, &refusal)) {
+        // The path may have been swapped for something else since it was
+        // sized: what was opened is told as above.
+        if (refusal.problem != ods::SourceProblem::None) {
+            RefuseSource(job, refusal);
+            return;
+        }
         engine_.invalidFile = true;
         if (ShowMessageDialog(engine_, dialogs_) == kAnswerOk)
             engine_.invalidFile = false;
-        link.Log(kNoPageSizeText);
+        link.Log(engine_.context.zeroFilled ? kZeroFilledText : kNoPageSizeText);
         state_.scanning = false;
         outcome_ = JobOutcome::InvalidFile;
         return;
     }
 
+    // A file whose size is no whole number of pages may hold its pages
+    // shifted: they are read where they stand.
+    engine_.context.FollowShiftedPages(&state_.stopRequested);
+    if (link.Stopped()) {
+        state_.scanning = false;
+        return;
+    }
+
     DiscardScan();
     engine_.ods = ods::DetectOdsVersion(engine_.context);
+    engine_.sourceDamage = ods::DescribeSourceDamage(ods::MeasureFileExtent(engine_.context, engine_.ods),
+                                                     engine_.context.pageShifts, engine_.context.pageSize);
+    for (const std::string& line : engine_.sourceDamage)
+        link.Log(line);
+    if (!engine_.sourceDamage.empty())
+        link.Blank();
     link.Send(UM_RESET_VIEW);
     link.Send(UM_CLEAR_TREE);
 
@@ -288,8 +325,21 @@ void JobDriver::RunScan(JobContext& job)
     if (!link.Stopped()) {
         state_.databaseLoaded = true;
         outcome_ = JobOutcome::Completed;
+        // The scan read what the file holds; the user is told what it lacks.
+        if (!engine_.sourceDamage.empty())
+            dialogs_.ShowWarning(SourceDamageMessage(engine_.sourceDamage));
     }
     state_.scanning = false;
+}
+
+void JobDriver::RefuseSource(JobContext& job, const ods::SourceRefusal& refusal)
+{
+    const std::string text = ods::DescribeSourceRefusal(refusal, state_.databasePath);
+    job.link.Log(text);
+    job.link.Blank();
+    dialogs_.ShowMessage(text, MessageButtons::Ok, MessageKind::Error);
+    state_.scanning = false;
+    outcome_ = JobOutcome::InvalidFile;
 }
 
 void JobDriver::RunPreview(JobContext& job)
@@ -372,9 +422,18 @@ void JobDriver::RunRepair(JobContext& job)
     // A repair that ran to its end but left a selected table uncreated or
     // records behind is no success: the log names every shortfall.
     std::vector<std::string> shortfalls;
+    if (engine_.repairSucceeded && engine_.model.tables.empty()) {
+        // Nothing was found to copy, so nothing was copied: no success.
+        link.Log(kNoTablesFoundText);
+        link.Blank();
+        engine_.repairSucceeded = false;
+    }
     if (engine_.repairSucceeded) {
-        shortfalls =
+        // What the file itself lacked was not copied either.
+        shortfalls = engine_.sourceDamage;
+        const std::vector<std::string> tables =
             RepairShortfallLines(engine_.repairedTables, engine_.recordsLostAtCommit, engine_.objectsNotCreated);
+        shortfalls.insert(shortfalls.end(), tables.begin(), tables.end());
         if (!shortfalls.empty()) {
             engine_.repairSucceeded = false;
             for (const std::string& line : shortfalls)

@@ -108,6 +108,9 @@ private:
     // The worker's entry point: one sequence, then the closing steps.
     void RunJob();
     void RunScan(JobContext& job);
+    // Ends a scan whose path is no file to read (missing, a directory, a
+    // named pipe, unreadable): the log and the message say so.
+    void RefuseSource(JobContext& job, const ods::SourceRefusal& refusal);
     void RunPreview(JobContext& job);
     void RunRepair(JobContext& job);
     void RunClosingSteps(JobContext& job);

@@ -18,8 +18,17 @@ inline constexpr const char* kFileInUseText = "Cannot open the file because it i
 // Logged after the invalid-file message: why the file was refused.
 inline constexpr const char* kNoPageSizeText =
     "No page size could be found: the file is not a database, or too few of its pages can be read.";
+// The same for a file of zero bytes only.
+inline constexpr const char* kZeroFilledText =
+    "No page size could be found: the file holds zero bytes only where it was read (a sparse or zero-filled "
+    "file: no page was ever written to it).";
 inline constexpr const char* kRepairSucceededText = "Repair process completed successfully.";
 inline constexpr const char* kConnectionFailedText = "Connection failed";
+// A scan of a file damaged as a whole (its pages shifted, the file cut
+// short): the first line of the warning, the damage after it.
+inline constexpr const char* kSourceDamagedText = "The file is damaged: the scan read what it holds.";
+// A repair from a scan that found no table: nothing was copied.
+inline constexpr const char* kNoTablesFoundText = "Nothing was copied: the scan found no table in the file.";
 // A repair that did not run to its end; the log says where it stopped.
 inline constexpr const char* kRepairFailedText = "Repair process did not complete: the log says what failed.";
 

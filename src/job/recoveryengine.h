@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -46,6 +47,10 @@ struct RecoveryEngine {
 
     // The on-disk structure the header page names.
     ods::OdsVersion ods;
+    // What the scan found wrong with the file as a whole (its pages shifted,
+    // the file cut short), one log line each; a repair from it names them
+    // among what it could not copy.
+    std::vector<std::string> sourceDamage;
 
     // Counters of the scan and repair summaries.
     std::uint16_t tableCount = 0;

@@ -159,6 +159,15 @@ inline constexpr std::uint32_t kHeaderOdsVersionOffset = 18;
 inline constexpr std::uint32_t kHeaderNewestTransactionOffset = 36;
 inline constexpr std::uint32_t kHeaderNewestTransactionOffsetOds16 = 40;
 inline constexpr std::uint16_t kOdsVersion16 = 16;
+// The pages of the file as the InterBase header page counts them (32 bits):
+// at 80 from ODS 10 to 15, at 100 from ODS 16 on; 0 where the server wrote
+// none (ODS 8 and 9, some ODS 10 files; Firebird keeps no count). Measured
+// on the samples: the whole file's pages in most, fewer in some ODS 18 and
+// 19 files (a count kept from an earlier time), never more than the file
+// holds.
+inline constexpr std::uint32_t kHeaderPageCountOffset = 80;
+inline constexpr std::uint32_t kHeaderPageCountOffsetOds16 = 100;
+inline constexpr std::uint16_t kFirstOdsWithPageCount = 10;
 
 // A continuation fragment: header of 13 bytes, its compressed data from 13.
 inline constexpr std::uint32_t kContinuationDataOffset = 13;
@@ -243,6 +252,9 @@ inline constexpr std::uint8_t kLongNameRun = 72;
 inline constexpr std::uint8_t kPageInventoryPage = 2;
 inline constexpr std::uint32_t kFirstPageInventoryPage = 1;
 inline constexpr std::uint32_t kPageInventoryBitsOffset = 20;
+// Firebird ODS 12 on keeps three 32-bit words after the page header (the
+// lowest free page, the extents, the pages used) and the bits from 28.
+inline constexpr std::uint32_t kFirebirdPageInventoryBitsOffset = 28;
 
 // Pointer page (type 4): at 16 its own sequence among the relation's pointer
 // pages (4 bytes). Entry i of pointer page s lists the data page of

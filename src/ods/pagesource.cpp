@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "ods/textcodec.h"
+
 namespace ravelin::ods {
 
 std::span<const std::byte> PageSource::Stream(std::uint64_t offset, std::size_t size, std::vector<std::byte>& scratch)
@@ -17,31 +19,117 @@ std::span<const std::byte> PageSource::Stream(std::uint64_t offset, std::size_t 
     return scratch;
 }
 
-std::unique_ptr<FilePageSource> FilePageSource::Open(const std::string& path, std::string* errorText,
-                                                     PreadFunction readFunction)
+namespace {
+
+// What a special file is, for the user.
+const char* SpecialKind(mode_t mode)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        if (errorText)
-            *errorText = std::strerror(errno);
-        return nullptr;
+    if (S_ISFIFO(mode))
+        return "a named pipe (FIFO)";
+    if (S_ISSOCK(mode))
+        return "a socket";
+    if (S_ISCHR(mode))
+        return "a character device";
+    return "a special file";
+}
+
+int Refuse(SourceRefusal* refusal, SourceProblem problem, std::string what = {})
+{
+    if (refusal)
+        *refusal = SourceRefusal{problem, std::move(what)};
+    return -1;
+}
+
+// The refusal of a path whose open failed with error.
+int RefuseFailedOpen(const std::string& path, int error, SourceRefusal* refusal)
+{
+    switch (error) {
+    case ENOENT:
+    case ENOTDIR:
+        return Refuse(refusal, SourceProblem::Missing);
+    case EACCES:
+    case EPERM:
+        return Refuse(refusal, SourceProblem::NoPermission);
+    default:
+        break;
     }
+    // A socket cannot be opened at all (ENXIO): stat tells what it is.
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISBLK(st.st_mode) && !S_ISDIR(st.st_mode))
+        return Refuse(refusal, SourceProblem::Special, SpecialKind(st.st_mode));
+    return Refuse(refusal, SourceProblem::OpenFailed, std::strerror(error));
+}
+
+}  // namespace
+
+int OpenSourceFile(const std::string& path, std::uint64_t& size, SourceRefusal* refusal)
+{
+    size = 0;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return RefuseFailedOpen(path, errno, refusal);
     struct stat st {};
     if (::fstat(fd, &st) != 0) {
-        if (errorText)
-            *errorText = std::strerror(errno);
+        const int error = errno;
         ::close(fd);
-        return nullptr;
+        return Refuse(refusal, SourceProblem::OpenFailed, std::strerror(error));
     }
-    if (!S_ISREG(st.st_mode)) {
-        if (errorText)
-            *errorText = "not a regular file";
+    if (S_ISREG(st.st_mode)) {
+        size = static_cast<std::uint64_t>(st.st_size);
+    } else if (S_ISBLK(st.st_mode)) {
+        // A block device's size is where its end lies, not what stat says.
+        const off_t end = ::lseek(fd, 0, SEEK_END);
+        if (end < 0) {
+            const int error = errno;
+            ::close(fd);
+            return Refuse(refusal, SourceProblem::OpenFailed, std::strerror(error));
+        }
+        size = static_cast<std::uint64_t>(end);
+    } else {
         ::close(fd);
-        return nullptr;
+        if (S_ISDIR(st.st_mode))
+            return Refuse(refusal, SourceProblem::Directory);
+        return Refuse(refusal, SourceProblem::Special, SpecialKind(st.st_mode));
     }
+    // Reads wait for the disk as usual.
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0)
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    if (refusal)
+        *refusal = SourceRefusal{};
+    return fd;
+}
+
+std::string DescribeSourceRefusal(const SourceRefusal& refusal, const std::string& path)
+{
+    const std::string shown = ShownText(path);
+    switch (refusal.problem) {
+    case SourceProblem::None:
+        return {};
+    case SourceProblem::Missing:
+        return "No such file: " + shown;
+    case SourceProblem::Directory:
+        return "Is a directory, not a database file: " + shown;
+    case SourceProblem::Special:
+        return "Is " + refusal.what + ", not a database file (only regular files and block devices are read): " +
+               shown;
+    case SourceProblem::NoPermission:
+        return "Permission denied, the file cannot be read: " + shown;
+    case SourceProblem::OpenFailed:
+        return "Cannot open the file (" + refusal.what + "): " + shown;
+    }
+    return {};
+}
+
+std::unique_ptr<FilePageSource> FilePageSource::Open(const std::string& path, SourceRefusal* refusal,
+                                                     PreadFunction readFunction)
+{
+    std::uint64_t size = 0;
+    const int fd = OpenSourceFile(path, size, refusal);
+    if (fd < 0)
+        return nullptr;
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-    return std::unique_ptr<FilePageSource>(
-        new FilePageSource(fd, static_cast<std::uint64_t>(st.st_size), readFunction ? readFunction : ::pread));
+    return std::unique_ptr<FilePageSource>(new FilePageSource(fd, size, readFunction ? readFunction : ::pread));
 }
 
 FilePageSource::FilePageSource(int fd, std::uint64_t size, PreadFunction readFunction)
@@ -118,21 +206,13 @@ std::size_t FilePageSource::FillBlock(std::uint64_t start, std::size_t want, std
 
 void FilePageSource::Read(std::uint64_t offset, std::span<std::byte> out)
 {
-    std::size_t done = 0;
-    while (done < out.size()) {
-        const std::uint64_t at = offset + done;
-        if (at < offset || at >= size_) {  // wrapped or past the end: zeros
-            std::fill(out.begin() + static_cast<std::ptrdiff_t>(done), out.end(), std::byte{0});
-            return;
-        }
+    ReadInPieces(size_, offset, out, [this](std::uint64_t at, std::span<std::byte> rest) {
         const std::uint64_t index = at / kBlockSize;
-        const std::size_t within = static_cast<std::size_t>(at % kBlockSize);
-        const std::size_t take = static_cast<std::size_t>(
-            std::min<std::uint64_t>({out.size() - done, kBlockSize - within, size_ - at}));
-        const auto& block = Block(index);
-        std::memcpy(out.data() + done, block.data() + within, take);
-        done += take;
-    }
+        const auto within = static_cast<std::size_t>(at % kBlockSize);
+        const std::size_t take = std::min(rest.size(), kBlockSize - within);
+        std::memcpy(rest.data(), Block(index).data() + within, take);
+        return take;
+    });
 }
 
 std::span<const std::byte> FilePageSource::Stream(std::uint64_t offset, std::size_t size,

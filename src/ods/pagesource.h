@@ -3,6 +3,7 @@
 // Byte sources over the damaged database file. The file is only ever read:
 // it is opened read-only and never written.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <list>
@@ -15,6 +16,39 @@
 #include <sys/types.h>
 
 namespace ravelin::ods {
+
+// Why a path was not opened as a source of pages. Only regular files and
+// block devices are read: a named pipe or a socket would hand over bytes that
+// are gone once read (or block the open until a writer comes), a directory
+// holds no pages.
+enum class SourceProblem {
+    None,
+    Missing,       // no such file (or a folder on its path is missing)
+    Directory,     // a directory
+    Special,       // a named pipe, a socket, a character device or another special file
+    NoPermission,  // the file may not be read
+    OpenFailed,    // any other failure of the open
+};
+
+struct SourceRefusal {
+    SourceProblem problem = SourceProblem::None;
+    // Special: what the path names ("a named pipe (FIFO)", "a socket", ...);
+    // OpenFailed: the system's message.
+    std::string what;
+};
+
+// Opens path read-only as a source of pages and yields the descriptor, with
+// size set to its size in bytes; -1 (refusal filled when given) when it is
+// not a regular file or a block device or cannot be opened. The open never
+// waits (O_NONBLOCK: a named pipe without a writer would hold a blocking open
+// for ever), and the kind of what was opened is told by the open descriptor
+// (fstat), so a path swapped for another kind after a first look is still
+// refused. A path that cannot be opened at all (a socket) is told by stat.
+int OpenSourceFile(const std::string& path, std::uint64_t& size, SourceRefusal* refusal = nullptr);
+
+// The refusal as the log and the user read it, the path shown escaped
+// (ShownText): "No such file: <path>" and the like.
+std::string DescribeSourceRefusal(const SourceRefusal& refusal, const std::string& path);
 
 // Read-only random access to the bytes of a database file.
 // Contract: Read copies out.size() bytes starting at offset; every byte that
@@ -33,6 +67,25 @@ public:
     virtual std::span<const std::byte> Stream(std::uint64_t offset, std::size_t size, std::vector<std::byte>& scratch);
 };
 
+// Fills out with the bytes of a source of size bytes from offset on, piece
+// by piece: piece(at, rest) copies the first bytes of rest from offset at
+// (rest never reaches past the end) and yields how many it copied, one at
+// least. Bytes past the end, or at an offset that wrapped, read as zero.
+template <typename Piece>
+void ReadInPieces(std::uint64_t size, std::uint64_t offset, std::span<std::byte> out, Piece&& piece)
+{
+    std::size_t done = 0;
+    while (done < out.size()) {
+        const std::uint64_t at = offset + done;
+        if (at < offset || at >= size) {
+            std::fill(out.begin() + static_cast<std::ptrdiff_t>(done), out.end(), std::byte{0});
+            return;
+        }
+        const auto room = static_cast<std::size_t>(std::min<std::uint64_t>(out.size() - done, size - at));
+        done += piece(at, out.subspan(done, room));
+    }
+}
+
 // Reads a file with pread in whole aligned blocks and keeps the most recently
 // used blocks, so the small reads of the walks cost no system call each and a
 // front-to-back page scan reads the file once, sequentially. When a block
@@ -45,9 +98,10 @@ public:
     // injects faults.
     using PreadFunction = ssize_t (*)(int fd, void* buffer, std::size_t count, off_t offset);
 
-    // Opens path read-only. Returns null when it cannot be opened; errorText
-    // then says why (the system's message).
-    static std::unique_ptr<FilePageSource> Open(const std::string& path, std::string* errorText = nullptr,
+    // Opens path read-only (OpenSourceFile). Returns null when it is no
+    // regular file or block device or cannot be opened; refusal then says
+    // why.
+    static std::unique_ptr<FilePageSource> Open(const std::string& path, SourceRefusal* refusal = nullptr,
                                                 PreadFunction readFunction = nullptr);
     ~FilePageSource() override;
 

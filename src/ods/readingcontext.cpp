@@ -11,7 +11,6 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "ods/constants.h"
@@ -81,18 +80,13 @@ constexpr std::uint8_t kHighestPageType = 15;
 // Pages with a page header a size needs before the pages can speak for it.
 constexpr std::uint64_t kFewestValidPages = 3;
 
-// The bytes of a page's start that tell its header.
-constexpr std::uint64_t kPageHeaderBytes = 16;
 // Firebird pages: the highest type they use, and their own page number,
 // kept at 12 in every page header (their checksum word is always 0).
 constexpr std::uint8_t kHighestFirebirdPageType = 10;
 constexpr std::size_t kFirebirdPageNumberOffset = 12;
 
-// A page header at a page of pageSize bytes numbered pageNumber: a page
-// type byte (0 for a page never used) and the checksum word, as InterBase
-// writes them; or, as Firebird writes them, a type byte of a used page, a
-// checksum word of 0 and the page's own number at 12. Text and random
-// bytes practically never show either.
+}  // namespace
+
 bool HasPageHeader(std::span<const std::byte> head, std::uint64_t pageNumber)
 {
     const auto type = std::to_integer<std::uint8_t>(head[0]);
@@ -108,9 +102,10 @@ bool HasPageHeader(std::span<const std::byte> head, std::uint64_t pageNumber)
     return number == pageNumber;
 }
 
-}  // namespace
-
-std::vector<PageSizeScore> ScorePageSizes(PageSource& source)
+// Reads the sample windows of source piece by piece (at most
+// kSampleWindowBytes each) and hands each piece to visit with its offset.
+template <typename Visit>
+void ForEachSampledPiece(PageSource& source, Visit&& visit)
 {
     const std::uint64_t size = source.Size();
     const std::uint64_t largest = kPageSizeCandidates.back();
@@ -124,36 +119,52 @@ std::vector<PageSizeScore> ScorePageSizes(PageSource& source)
             windows.emplace_back(begin, std::min(size, begin + kSampleWindowBytes));
         }
     }
-    std::vector<PageSizeScore> scores;
-    for (const std::uint32_t pageSize : kPageSizeCandidates)
-        scores.push_back(PageSizeScore{pageSize, 0, 0});
-    // Every candidate's pages start on a multiple of the smallest size, so
-    // the page headers are looked at there, in each window read whole into
-    // one buffer (or viewed where the source holds it): a few reads in all,
-    // and no block of the page cache filled for a glance at its headers.
-    const std::uint64_t stride = kPageSizeCandidates.front();
+    // Each window is read whole into one buffer (or viewed where the source
+    // holds it): a few reads in all, and no block of the page cache filled
+    // for a glance at its bytes.
     std::vector<std::byte> scratch;
     for (const auto& [windowBegin, windowEnd] : windows) {
         for (std::uint64_t begin = windowBegin; begin < windowEnd; begin += kSampleWindowBytes) {
             const std::uint64_t end = std::min(windowEnd, begin + kSampleWindowBytes);
-            const std::span<const std::byte> piece =
-                source.Stream(begin, static_cast<std::size_t>(end - begin), scratch);
-            for (std::uint64_t at = (begin + stride - 1) / stride * stride; at + kPageHeaderBytes <= end;
-                 at += stride) {
-                const std::span<const std::byte> head = piece.subspan(static_cast<std::size_t>(at - begin));
-                for (PageSizeScore& score : scores) {
-                    // Page 0 is the header page, counted apart; a page must
-                    // lie whole in the file.
-                    if (at == 0 || at % score.pageSize != 0 || size - at < score.pageSize)
-                        continue;
-                    ++score.sampled;
-                    if (HasPageHeader(head, at / score.pageSize))
-                        ++score.valid;
-                }
-            }
+            visit(begin, source.Stream(begin, static_cast<std::size_t>(end - begin), scratch));
         }
     }
+}
+
+std::vector<PageSizeScore> ScorePageSizes(PageSource& source)
+{
+    const std::uint64_t size = source.Size();
+    std::vector<PageSizeScore> scores;
+    for (const std::uint32_t pageSize : kPageSizeCandidates)
+        scores.push_back(PageSizeScore{pageSize, 0, 0});
+    // Every candidate's pages start on a multiple of the smallest size, so
+    // the page headers are looked at there.
+    const std::uint64_t stride = kPageSizeCandidates.front();
+    ForEachSampledPiece(source, [&](std::uint64_t begin, std::span<const std::byte> piece) {
+        const std::uint64_t end = begin + piece.size();
+        for (std::uint64_t at = (begin + stride - 1) / stride * stride; at + kPageHeaderBytes <= end; at += stride) {
+            const std::span<const std::byte> head = piece.subspan(static_cast<std::size_t>(at - begin));
+            for (PageSizeScore& score : scores) {
+                // Page 0 is the header page, counted apart; a page must
+                // lie whole in the file.
+                if (at == 0 || at % score.pageSize != 0 || size - at < score.pageSize)
+                    continue;
+                ++score.sampled;
+                if (HasPageHeader(head, at / score.pageSize))
+                    ++score.valid;
+            }
+        }
+    });
     return scores;
+}
+
+bool SampledBytesAllZero(PageSource& source)
+{
+    bool zero = source.Size() != 0;
+    ForEachSampledPiece(source, [&](std::uint64_t, std::span<const std::byte> piece) {
+        zero = zero && std::all_of(piece.begin(), piece.end(), [](std::byte b) { return b == std::byte{0}; });
+    });
+    return zero;
 }
 
 std::uint32_t DetectPageSize(PageSource& source)
@@ -191,31 +202,29 @@ std::uint32_t DetectPageSize(PageSource& source)
     return 0;
 }
 
-std::uint64_t ReadingContext::QueryDatabaseFileSize(const std::string& path, bool& fileInUse)
+std::uint64_t ReadingContext::QueryDatabaseFileSize(const std::string& path, bool& fileInUse, SourceRefusal* refusal)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    std::uint64_t size = 0;
+    const int fd = OpenSourceFile(path, size, refusal);
     if (fd < 0)
         return 0;
-    std::uint64_t size = 0;
     if (LockedByAnotherProcess(fd)) {
         fileInUse = true;
-    } else {
-        struct stat st {};
-        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
-            size = static_cast<std::uint64_t>(st.st_size);
+        size = 0;
     }
     ::close(fd);
     return size;
 }
 
-bool ReadingContext::OpenDatabaseFile(const std::string& path)
+bool ReadingContext::OpenDatabaseFile(const std::string& path, SourceRefusal* refusal)
 {
-    return OpenSource(FilePageSource::Open(path));
+    return OpenSource(FilePageSource::Open(path, refusal));
 }
 
 bool ReadingContext::OpenSource(std::unique_ptr<PageSource> source)
 {
     Close();
+    zeroFilled = false;
     if (!source)
         return false;
     fileHandle = std::move(source);
@@ -224,6 +233,7 @@ bool ReadingContext::OpenSource(std::unique_ptr<PageSource> source)
     fileSizeLow = static_cast<std::uint32_t>(fileSize);
     Seek(0);
     if (!DetectPageSize()) {
+        zeroFilled = SampledBytesAllZero(*fileHandle);
         Close();
         return false;
     }
@@ -231,9 +241,25 @@ bool ReadingContext::OpenSource(std::unique_ptr<PageSource> source)
     return true;
 }
 
+bool ReadingContext::FollowShiftedPages(const std::atomic<bool>* stop)
+{
+    if (!fileHandle || pageSize == 0 || fileSize % pageSize == 0)
+        return false;
+    std::vector<PageShift> shifts = FindPageShifts(*fileHandle, pageSize, stop);
+    if (shifts.empty())
+        return false;
+    fileHandle = std::make_unique<ShiftedPageSource>(std::move(fileHandle), shifts, pageSize);
+    pageShifts = std::move(shifts);
+    fileSize = fileHandle->Size();
+    fileSizeHigh = static_cast<std::uint32_t>(fileSize >> 32);
+    fileSizeLow = static_cast<std::uint32_t>(fileSize);
+    return true;
+}
+
 void ReadingContext::Close()
 {
     fileHandle.reset();
+    pageShifts.clear();
     position = 0;
     lastPosition = 0;
 }

@@ -3,6 +3,7 @@
 // The reading context: the open damaged file, its size and page size, and the
 // positioned reads every reader uses. Only the recovery worker thread uses it.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -12,6 +13,7 @@
 
 #include "ods/odsversion.h"
 #include "ods/pagesource.h"
+#include "ods/sourcedamage.h"
 
 namespace ravelin::ods {
 
@@ -37,20 +39,36 @@ public:
     // The family and version the header page names (set before the scan);
     // what differs between them on the page level is in ods/odsversion.h.
     OdsVersion ods{};
+    // The last file whose page size could not be found held zero bytes only
+    // where it was sampled (SampledBytesAllZero): no page was ever written
+    // to it.
+    bool zeroFilled = false;
+    // Where the pages of the open file were found shifted (FollowShiftedPages);
+    // empty while every page stands at its place.
+    std::vector<PageShift> pageShifts;
 
     // Size of the file at path in bytes. Sets fileInUse and yields 0 when
     // another process holds a lock on the file (a running server does). A
-    // file that cannot be opened at all yields 0 too, without fileInUse. The
-    // file is opened read-only and closed again; the open source and its
-    // size fields are left as they are (OpenDatabaseFile sets those).
-    std::uint64_t QueryDatabaseFileSize(const std::string& path, bool& fileInUse);
+    // path that is no regular file or block device, or cannot be opened,
+    // yields 0 too, without fileInUse; refusal (when given) then says why
+    // (OpenSourceFile: the open never waits). The file is opened read-only
+    // and closed again; the open source and its size fields are left as they
+    // are (OpenDatabaseFile sets those).
+    std::uint64_t QueryDatabaseFileSize(const std::string& path, bool& fileInUse, SourceRefusal* refusal = nullptr);
 
     // Opens path read-only, stores its size and detects the page size.
     // Yields false (and leaves no file open) when the file cannot be opened
-    // or no page size is confirmed by pages 5, 6 and 7.
-    bool OpenDatabaseFile(const std::string& path);
+    // (refusal, when given, says why) or no page size is found.
+    bool OpenDatabaseFile(const std::string& path, SourceRefusal* refusal = nullptr);
     // The same over an already open source (tests, fuzzers).
     bool OpenSource(std::unique_ptr<PageSource> source);
+    // Where the open file's size is no whole number of pages, looks for its
+    // pages at shifted places (bytes lost or added inside the file,
+    // FindPageShifts) and, where they stand shifted, reads them from there
+    // on: the source then puts every page back at its place, the size
+    // follows, and pageShifts says where. A stop request ends the search
+    // early. Yields true when pages were found shifted.
+    bool FollowShiftedPages(const std::atomic<bool>* stop = nullptr);
     void Close();
 
     // Seeks to the absolute offset and reads a 16-bit little-endian word.
@@ -88,6 +106,16 @@ private:
     bool DetectPageSize();
 };
 
+// The bytes of a page's start that tell its header.
+inline constexpr std::size_t kPageHeaderBytes = 16;
+
+// A page header in head (kPageHeaderBytes at least) at the start of the page
+// numbered pageNumber: a page type byte (0 for a page never used) and the
+// checksum word, as InterBase writes them; or, as Firebird writes them, a
+// type byte of a used page, a checksum word of 0 and the page's own number
+// at 12. Text and random bytes practically never show either.
+bool HasPageHeader(std::span<const std::byte> head, std::uint64_t pageNumber);
+
 // Detects the page size of the bytes in source, one of 1024, 2048, 4096,
 // 8192 and 16384, from the pages themselves: a page starts with a page
 // header (a type byte, 0 to 15, and 12345 in the checksum word), and
@@ -102,6 +130,11 @@ private:
 // costs only its own vote. Yields 0 when fewer than 3 pages carry a page
 // header at any size and the header page names no size (not a database).
 std::uint32_t DetectPageSize(PageSource& source);
+
+// True when source is not empty and every byte of the windows the page
+// size detection samples (the whole file, up to 8 MiB) is zero: a sparse or
+// zero-filled file that no page was ever written to.
+bool SampledBytesAllZero(PageSource& source);
 
 // What the detection measured for one candidate size: pages sampled and
 // pages with a page header among them.

@@ -1,6 +1,7 @@
 #include "writer/targetconnection.h"
 
 #include <algorithm>
+#include <clocale>
 #include <cstring>
 #include <optional>
 #include <type_traits>
@@ -8,6 +9,7 @@
 
 #include <fcntl.h>
 #include <ibase.h>
+#include <langinfo.h>
 #include <unistd.h>
 
 #include "ods/textcodec.h"
@@ -24,6 +26,7 @@ constexpr std::uint8_t kDpbVersion1 = 1;
 constexpr std::uint8_t kDpbUserName = 28;
 constexpr std::uint8_t kDpbPassword = 29;
 constexpr std::uint8_t kDpbForceWrite = 24;
+constexpr std::uint8_t kDpbUtf8FileName = isc_dpb_utf8_filename;
 
 // Errors after which the attachment is gone for good: the server or the
 // network went away, or the database was shut down under us.
@@ -79,12 +82,15 @@ unsigned short StatementLength(const std::string& text)
 std::vector<std::uint8_t> BuildDatabaseParameters(std::string_view userName, std::string_view password,
                                                   std::optional<bool> forcedWrites)
 {
-    const std::string user = ods::EncodeText(userName);
-    const std::string secret = ods::EncodeText(password);
+    // The file name and every text of the buffer are UTF-8: the client
+    // library passes them on as they are, whatever the process's locale
+    // (without it a file name outside ASCII fails to convert).
+    const std::string_view user = userName;
+    const std::string_view secret = password;
     if (user.size() > 255 || secret.size() > 255)
         return {};
     std::vector<std::uint8_t> dpb;
-    dpb.reserve(user.size() + secret.size() + 5);
+    dpb.reserve(user.size() + secret.size() + 7);
     dpb.push_back(kDpbVersion1);
     dpb.push_back(kDpbUserName);
     dpb.push_back(static_cast<std::uint8_t>(user.size()));
@@ -92,12 +98,32 @@ std::vector<std::uint8_t> BuildDatabaseParameters(std::string_view userName, std
     dpb.push_back(kDpbPassword);
     dpb.push_back(static_cast<std::uint8_t>(secret.size()));
     dpb.insert(dpb.end(), secret.begin(), secret.end());
+    dpb.push_back(kDpbUtf8FileName);
+    dpb.push_back(0);
     if (forcedWrites) {
         dpb.push_back(kDpbForceWrite);
         dpb.push_back(1);
         dpb.push_back(*forcedWrites ? 1 : 0);
     }
     return dpb;
+}
+
+bool UseUtf8FileNames()
+{
+    const auto utf8 = [] {
+        const char* codeset = ::nl_langinfo(CODESET);
+        return codeset != nullptr && (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
+    };
+    if (utf8())
+        return true;
+    const char* current = std::setlocale(LC_CTYPE, nullptr);
+    const std::string before = current ? current : "C";
+    for (const char* name : {"", "C.UTF-8", "C.utf8"}) {
+        if (std::setlocale(LC_CTYPE, name) != nullptr && utf8())
+            return true;
+    }
+    std::setlocale(LC_CTYPE, before.c_str());
+    return false;
 }
 
 bool IsServerPath(std::string_view targetPath)

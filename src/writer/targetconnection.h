@@ -17,13 +17,26 @@
 namespace ravelin::writer {
 
 // Database parameter buffer of an attach: version 1, user name (28), its
-// length and bytes, password (29), its length and bytes; with forcedWrites,
-// force write (24), length 1 and 1 or 0, which sets the database's forced
-// writes on or off. The name and password are converted to the code page
-// first. Empty when either is longer than 255 bytes, which the one length
-// byte cannot say.
+// length and bytes, password (29), its length and bytes, UTF-8 file name
+// (77) of length 0; with forcedWrites, force write (24), length 1 and 1 or
+// 0, which sets the database's forced writes on or off. The UTF-8 file name
+// tag tells the client library that the database's path and every text of
+// the buffer are UTF-8: a path in any UTF-8 file name reaches the file
+// system as it is, and the name and password go as given (UTF-8). Empty
+// when either is longer than 255 bytes, which the one length byte cannot
+// say.
 std::vector<std::uint8_t> BuildDatabaseParameters(std::string_view userName, std::string_view password,
                                                   std::optional<bool> forcedWrites = std::nullopt);
+
+// Makes the process's character type locale (LC_CTYPE) one of UTF-8 where
+// it is not: the user's own where that is UTF-8, else C.UTF-8. The client
+// library turns a database's UTF-8 path into the locale's character set
+// before it opens the file, and under the C locale (a program's locale until
+// it sets one) a path outside ASCII fails to convert; only UTF-8 holds every
+// name, and keeps its bytes as they are. Call once at start, before other
+// threads run. Yields false (the locale left as it was) where no UTF-8
+// locale is installed.
+bool UseUtf8FileNames();
 
 // Transaction parameters of a definition: version 3, write, read committed,
 // record version, no wait. INSERTs start their transactions without any.

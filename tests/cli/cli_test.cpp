@@ -3,9 +3,12 @@
 // left exactly as it was.
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <optional>
 #include <regex>
 #include <sstream>
@@ -14,16 +17,20 @@
 
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include "cli/demodatabase.h"
 #include "fixture/samplegenerations.h"
+#include "fixture/specialfiles.h"
 #include "job/testfiles.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using ravelin::fixture::MakeNamedPipe;
+using ravelin::fixture::MakeSocketFile;
 using ravelin::testing::DatabaseImage;
 using ravelin::testing::LockHolder;
 using ravelin::testing::ReadBytes;
@@ -33,6 +40,12 @@ using ravelin::testing::WriteBytes;
 const std::string kInUseText = "Cannot open the file because it is being used by another process.";
 const std::string kNoPageSizeText =
     "No page size could be found: the file is not a database, or too few of its pages can be read.";
+const std::string kZeroFilledText =
+    "No page size could be found: the file holds zero bytes only where it was read (a sparse or zero-filled "
+    "file: no page was ever written to it).";
+const std::string kDamagedText = "The file is damaged: the scan read what it holds.";
+const std::string kReadWhereTheyStand = "; they are read where they stand.";
+const std::string kTruncatedEnd = ". The pages it holds are read; what lay past its end is lost.";
 
 struct RunResult {
     int exitCode = -1;
@@ -58,9 +71,12 @@ std::vector<std::string> SplitLines(const std::string& text)
     return lines;
 }
 
-RunResult RunCli(const TempDir& dir, const std::vector<std::string>& args)
+// Runs the program with args; a run longer than limitSeconds (when given)
+// is killed and yields exit code -1.
+RunResult RunCli(const TempDir& dir, const std::vector<std::string>& args, int limitSeconds = 0)
 {
-    std::string command = Quote(RAVELIN_CLI_PATH);
+    std::string command = limitSeconds > 0 ? "timeout -s KILL " + std::to_string(limitSeconds) + " " : "";
+    command += Quote(RAVELIN_CLI_PATH);
     for (const std::string& arg : args)
         command += " " + Quote(arg);
     const std::string outPath = dir.File("stdout.txt");
@@ -277,6 +293,188 @@ TEST(RavelinCli, FilesThatCannotBeScannedEndWithTheirMessageAndExitCode)
         EXPECT_EQ(tail, c.tail);
         EXPECT_EQ(DecodeReport(ReadBytes(report)), run.lines);
         EXPECT_EQ(ReadBytes(path), c.bytes);
+    }
+}
+
+std::string Cut(const std::string& bytes, std::size_t at, std::size_t count)
+{
+    return bytes.substr(0, at) + bytes.substr(std::min(bytes.size(), at + count));
+}
+
+std::string SampleBytes(const std::string& name)
+{
+    const fs::path path = fs::path(RAVELIN_SAMPLES_DIR) / name;
+    std::error_code error;
+    return fs::is_regular_file(path, error) ? ReadBytes(path.string()) : std::string();
+}
+
+// The record count lines of a scan's log, in table order.
+std::vector<std::string> CountLines(const std::vector<std::string>& lines)
+{
+    std::vector<std::string> counts;
+    for (const std::string& line : lines) {
+        if (line.rfind("Table Name : ", 0) == 0 || line.rfind("Total Records : ", 0) == 0)
+            counts.push_back(line);
+    }
+    return counts;
+}
+
+// What a scan answers for paths that are no whole database file: things that
+// are no file at all are refused at once, with what they are and exit code
+// 2, without the scan waiting on them (a named pipe without a writer); a
+// file cut short or with its pages shifted is read and its log says so.
+TEST(RavelinCli, SourcesAreToldApart)
+{
+    TempDir dir;
+    const ravelin::testing::DemoDatabase built = ravelin::testing::BuildDemoDatabase();
+    const std::string demo(reinterpret_cast<const char*>(built.image.image().data()), built.image.image().size());
+    constexpr std::size_t kPage = 4096;  // the demo's and the sample's page size
+    const std::size_t demoBreak = demo.size() / 2 + 777;
+    const std::size_t demoCut = demo.size() - 1000;
+    const std::string sample = SampleBytes("ods13/MASTSQL.GDB");
+    const std::size_t samplePages = sample.size() / kPage;
+    const std::size_t sampleHalf = samplePages / 2;
+    const auto file = [&](const std::string& name, const std::string& bytes) {
+        WriteBytes(dir.File(name), bytes);
+        return dir.File(name);
+    };
+    const std::string refused = ", not a database file (only regular files and block devices are read): ";
+    const std::string inventoryRest = " \\d+ in use\\. The pages it holds are read; what lay past its end is lost\\.";
+    // The record counts of the intact demo file, which the shifted one keeps.
+    const std::vector<std::string> demoCounts = CountLines(RunCli(dir, {"scan", file("demo.gdb", demo)}).lines);
+    ASSERT_FALSE(demoCounts.empty());
+
+    struct Case {
+        const char* name;
+        std::function<std::string()> make;  // the path; empty: the case cannot be made here
+        int exitCode;
+        std::function<std::string(const std::string& path)> message;  // the log line that tells
+        std::string rest;        // a pattern the line goes on with; empty: it ends with the message
+        std::string stderrText;  // what stderr holds before the line, or all it holds where it does not repeat it
+        bool sized;              // the file was opened, its size logged
+        std::vector<std::string> counts;  // the record counts the scan ends with, when they are known
+    };
+    const Case cases[] = {
+        {"named pipe", [&] { return MakeNamedPipe(dir.File("pipe")) ? dir.File("pipe") : ""; }, 2,
+         [&](const std::string& path) { return "Is a named pipe (FIFO)" + refused + path; }, "", "", false, {}},
+        {"socket", [&] { return MakeSocketFile(dir.File("socket")) ? dir.File("socket") : ""; },
+         2, [&](const std::string& path) { return "Is a socket" + refused + path; }, "", "", false, {}},
+        {"directory", [&] { return dir.Path().string(); }, 2,
+         [](const std::string& path) { return "Is a directory, not a database file: " + path; }, "", "", false, {}},
+        {"missing path", [&] { return dir.File("missing.gdb"); }, 2,
+         [](const std::string& path) { return "No such file: " + path; }, "", "", false, {}},
+        {"missing path with a control sequence in its name", [&] { return dir.File("bad\x1b[31mname.gdb"); }, 2,
+         [&](const std::string&) { return "No such file: " + dir.File("bad\\x1b[31mname.gdb"); }, "", "", false,
+         {}},
+        {"sparse file of zeros",
+         [&] {
+             const std::string path = file("zeros.gdb", "");
+             return ::truncate(path.c_str(), off_t{1} << 30) == 0 ? path : "";
+         },
+         2, [](const std::string&) { return kZeroFilledText; }, "", "Invalid Database File.\n", true, {}},
+        {"one byte deleted near the middle", [&] { return file("shifted.gdb", Cut(demo, demoBreak, 1)); }, 0,
+         [&](const std::string&) {
+             return "Pages shifted: from page " + std::to_string(demoBreak / kPage + 1) +
+                    " on, the pages stand 1 byte earlier in the file than their places (bytes were lost before "
+                    "them)" + kReadWhereTheyStand;
+         },
+         "", kDamagedText + "\n", true, demoCounts},
+        {"cut inside its last page", [&] { return file("cut.gdb", demo.substr(0, demoCut)); }, 0,
+         [&](const std::string&) {
+             return "File truncated: it holds " + std::to_string(demoCut / kPage) + " whole pages of 4096 bytes and " +
+                    std::to_string(demoCut % kPage) + " bytes of one more" + kTruncatedEnd;
+         },
+         "", kDamagedText + "\n", true, {}},
+        {"sample cut at a page's end in its middle",
+         [&] { return sample.empty() ? "" : file("half.gdb", sample.substr(0, sampleHalf * kPage)); }, 0,
+         [&](const std::string&) {
+             return "File truncated: it holds " + std::to_string(sampleHalf) + " whole pages of 4096 bytes; its " +
+                    "header page counts " + std::to_string(samplePages) + " pages; its page inventory marks page";
+         },
+         inventoryRest, kDamagedText + "\n", true, {}},
+        {"sample cut inside a page in its middle",
+         [&] { return sample.empty() ? "" : file("halfpage.gdb", sample.substr(0, sampleHalf * kPage + 1000)); }, 0,
+         [&](const std::string&) {
+             return "File truncated: it holds " + std::to_string(sampleHalf) +
+                    " whole pages of 4096 bytes and 1000 bytes of one more; its header page counts " +
+                    std::to_string(samplePages) + " pages; its page inventory marks page";
+         },
+         inventoryRest, kDamagedText + "\n", true, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = c.make();
+        if (path.empty()) {
+            std::cout << "not run here (no samples, or the system made no such file): " << c.name << '\n';
+            continue;
+        }
+        const auto started = std::chrono::steady_clock::now();
+        const RunResult run = RunCli(dir, {"scan", path}, 60);
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20)) << "the scan must not wait";
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+        const std::string message = c.message(path);
+        const auto told = std::find_if(run.lines.begin(), run.lines.end(),
+                                       [&](const std::string& line) { return line.rfind(message, 0) == 0; });
+        ASSERT_NE(told, run.lines.end()) << run.out;
+        EXPECT_TRUE(std::regex_match(told->substr(message.size()), std::regex(c.rest))) << *told;
+        const bool invalid = c.stderrText == "Invalid Database File.\n";
+        EXPECT_EQ(run.err, invalid ? c.stderrText : c.stderrText + *told + "\n");
+        EXPECT_EQ(run.out.find('\x1b'), std::string::npos) << "no control byte reaches the terminal";
+        EXPECT_EQ(run.err.find('\x1b'), std::string::npos);
+        EXPECT_EQ(std::any_of(run.lines.begin(), run.lines.end(),
+                              [](const std::string& line) { return line.rfind("File Size: ", 0) == 0; }),
+                  c.sized)
+            << run.out;
+        if (!c.counts.empty())
+            EXPECT_EQ(CountLines(run.lines), c.counts) << "every record is read where its page stands";
+    }
+}
+
+// A repair says what the damaged file lacked: a file with shifted pages is
+// read whole and its repair ends with exit code 5, naming the shift; one
+// in which the scan found no table copies nothing and is no success (1). A
+// target in a UTF-8 file name outside ASCII is created under that name.
+TEST(RavelinCli, RepairsToldApart)
+{
+    if (std::system("command -v isql-fb >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "the Firebird utilities are not installed: no embedded target can be created";
+    TempDir dir;
+    const ravelin::testing::DemoDatabase built = ravelin::testing::BuildDemoDatabase();
+    const std::string demo(reinterpret_cast<const char*>(built.image.image().data()), built.image.image().size());
+    const std::size_t demoBreak = demo.size() / 2 + 777;
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::string target;  // file name in dir
+        int exitCode;
+        std::string stderrHas;
+        std::string logHas;  // a whole line of the log
+    };
+    const std::string shifted = "Pages shifted: from page " + std::to_string(demoBreak / 4096 + 1) +
+                                " on, the pages stand 1 byte earlier in the file than their places (bytes were lost "
+                                "before them)" + kReadWhereTheyStand;
+    const Case cases[] = {
+        {"intact, into a UTF-8 name", demo, "R\xC3\xA9cup\xC3\xA9r\xC3\xA9 \xE6\x95\xB0\xE6\x8D\xAE.fdb", 0,
+         "Repair process completed successfully.", "Total Records Recovered : 300"},
+        {"one byte deleted near the middle", Cut(demo, demoBreak, 1), "shifted.fdb", 5,
+         "Repair process finished, but not everything was copied:\n" + shifted, shifted},
+        {"no table found", DatabaseImage(1024, 8), "empty.fdb", 1,
+         "Repair process did not complete: the log says what failed.",
+         "Nothing was copied: the scan found no table in the file."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string source = dir.File("source.gdb");
+        WriteBytes(source, c.bytes);
+        const std::string target = dir.File(c.target);
+        const RunResult run = RunCli(dir, {"repair", source, "--target", target, "--create"}, 300);
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.err << run.out;
+        EXPECT_NE(run.err.find(c.stderrHas), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find("completed successfully") != std::string::npos, c.exitCode == 0) << run.err;
+        EXPECT_NE(std::find(run.lines.begin(), run.lines.end(), c.logHas), run.lines.end()) << run.out;
+        if (c.exitCode != 1) {
+            EXPECT_TRUE(fs::is_regular_file(target)) << "the target was created under its own name";
+        }
     }
 }
 

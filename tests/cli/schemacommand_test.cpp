@@ -851,7 +851,10 @@ TEST(SchemaCommand, FailuresPrintNoSchemaAndSayWhy)
     };
     const Case cases[] = {
         {"no page size", {"schema", noPageSize}, kExitInvalidFile, job::kInvalidFileText, false},
-        {"missing file", {"schema", dir.File("MISSING.GDB")}, kExitInvalidFile, job::kInvalidFileText, false},
+        {"missing file", {"schema", dir.File("MISSING.GDB")}, kExitInvalidFile, "No such file: " + dir.File("MISSING.GDB"),
+         false},
+        {"a directory", {"schema", dir.Path().string()}, kExitInvalidFile,
+         "Is a directory, not a database file: " + dir.Path().string(), false},
         {"no file named", {"schema", "--json"}, kExitError, "FILE", false},
         {"unknown code page", {"schema", "--codepage", "NO-SUCH-PAGE", empty}, kExitError, "--codepage", false},
         {"a database without catalogue", {"schema", "--json", empty}, kExitCompleted, "", true},

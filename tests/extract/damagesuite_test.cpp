@@ -159,6 +159,9 @@ Recovery Recover(const Bytes& image)
     Harness h;
     if (!h.engine.context.OpenSource(std::make_unique<ods::MemoryPageSource>(image)))
         return recovery;
+    // Pages shifted by bytes lost or added are read where they stand, as the
+    // job driver reads them.
+    h.engine.context.FollowShiftedPages();
     recovery.opened = true;
     recovery.pageSize = h.engine.context.pageSize;
     h.engine.pageLists.clear();
@@ -361,6 +364,23 @@ Damage Truncate(double share)
     };
 }
 
+// count bytes lost (count < 0) or added (count > 0, of value 0xA5) at the
+// share of the file's length, inside a page: the pages after it stand
+// shifted, read where they stand; only the page that held the break is
+// damaged.
+Damage Shift(double share, int count)
+{
+    return [=](Bytes& image, std::uint32_t pageSize) {
+        const auto at = static_cast<std::size_t>(static_cast<double>(image.size()) * share) / pageSize * pageSize + 345;
+        if (count < 0)
+            image.erase(image.begin() + static_cast<std::ptrdiff_t>(at),
+                        image.begin() + static_cast<std::ptrdiff_t>(at) + static_cast<std::ptrdiff_t>(-count));
+        else
+            image.insert(image.begin() + static_cast<std::ptrdiff_t>(at), static_cast<std::size_t>(count), std::byte{0xA5});
+        return std::set<std::uint32_t>{static_cast<std::uint32_t>(at / pageSize)};
+    };
+}
+
 // Every 97th byte of each user table's data page flipped (from byte 97 on:
 // the page header stays).
 Damage FlipDataPageBytes()
@@ -406,6 +426,8 @@ std::vector<DamageCase> DamageCases()
         {"5% of pages randomised, seed 2", HitPages(2, true)},
         {"5% of pages randomised, seed 3", HitPages(3, true)},
         {"file cut at 70%", Truncate(0.7)},
+        {"one byte lost at 50%", Shift(0.5, -1)},
+        {"three bytes added at 40%", Shift(0.4, 3)},
         {kFlipCase, FlipDataPageBytes()},
     };
 }

@@ -1,6 +1,7 @@
 #include "job/jobdriver.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <future>
 #include <optional>
@@ -13,6 +14,7 @@
 
 #include "job/messagedialog.h"
 #include "job/repairoutcome.h"
+#include "fixture/specialfiles.h"
 #include "job/testfiles.h"
 
 namespace ravelin::job {
@@ -328,22 +330,32 @@ TEST_F(JobDriverTest, FileThatCannotBeScannedStopsAfterTheOpeningLines)
 {
     // The reason is logged, never that the file is in use.
     const std::string noPageSize = kNoPageSizeText;
+    enum class Path { File, Missing, Directory, Pipe };
     struct Case {
         const char* name;
-        std::string bytes;  // written to the file; "" with exists false: no file at all
-        bool exists;
+        std::string bytes;  // written to the file
+        Path path;
         bool locked;        // another process holds the file locked
         JobOutcome outcome;
-        const char* dialogText;
+        std::string dialogText;  // "" : the refusal of the path, as logged
         std::vector<std::string> tail;  // log lines after the opening lines
     };
+    const std::string refusedSpecial = ", not a database file (only regular files and block devices are read): ";
     const Case cases[] = {
-        {"not a database", std::string(20000, 'x'), true, false, JobOutcome::InvalidFile, kInvalidFileText, {noPageSize}},
-        {"empty file", "", true, false, JobOutcome::InvalidFile, kInvalidFileText, {noPageSize}},
-        {"no such file", "", false, false, JobOutcome::InvalidFile, kInvalidFileText, {noPageSize}},
-        {"two pages only carry a page header", DatabaseImage(1024, 8, {5, 6}), true, false, JobOutcome::InvalidFile,
-         kInvalidFileText, {noPageSize}},
-        {"held by another process", DatabaseImage(1024, 8), true, true, JobOutcome::FileInUse, kFileInUseText, {}},
+        {"not a database", std::string(20000, 'x'), Path::File, false, JobOutcome::InvalidFile, kInvalidFileText,
+         {noPageSize}},
+        {"empty file", "", Path::File, false, JobOutcome::InvalidFile, kInvalidFileText, {noPageSize}},
+        {"zero bytes only", std::string(20000, '\0'), Path::File, false, JobOutcome::InvalidFile, kInvalidFileText,
+         {kZeroFilledText}},
+        {"no such file", "", Path::Missing, false, JobOutcome::InvalidFile, "", {"No such file: <PATH>", ""}},
+        {"a directory", "", Path::Directory, false, JobOutcome::InvalidFile, "",
+         {"Is a directory, not a database file: <PATH>", ""}},
+        {"a named pipe", "", Path::Pipe, false, JobOutcome::InvalidFile, "",
+         {"Is a named pipe (FIFO)" + refusedSpecial + "<PATH>", ""}},
+        {"two pages only carry a page header", DatabaseImage(1024, 8, {5, 6}), Path::File, false,
+         JobOutcome::InvalidFile, kInvalidFileText, {noPageSize}},
+        {"held by another process", DatabaseImage(1024, 8), Path::File, true, JobOutcome::FileInUse, kFileInUseText,
+         {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -351,8 +363,12 @@ TEST_F(JobDriverTest, FileThatCannotBeScannedStopsAfterTheOpeningLines)
         ScanToCompletion();
 
         const std::string path = dir.File(std::string("case-") + std::to_string(&c - cases));
-        if (c.exists)
+        if (c.path == Path::File)
             WriteBytes(path, c.bytes);
+        else if (c.path == Path::Directory)
+            std::filesystem::create_directory(path);
+        else if (c.path == Path::Pipe)
+            ASSERT_TRUE(fixture::MakeNamedPipe(path));
         std::optional<LockHolder> lock;
         if (c.locked)
             lock.emplace(path);
@@ -360,15 +376,22 @@ TEST_F(JobDriverTest, FileThatCannotBeScannedStopsAfterTheOpeningLines)
         ASSERT_TRUE(Run([&] { return driver.StartScan(path, "CASE.GDB"); }));
         EXPECT_EQ(driver.Outcome(), c.outcome);
 
+        // A path that is no file to read has no size to log, and no scan starts.
         std::vector<std::string> expected = OpeningLines(path, "CASE.GDB", c.locked ? 0 : c.bytes.size());
-        expected.insert(expected.end(), c.tail.begin(), c.tail.end());
+        if (c.path != Path::File)
+            expected.resize(4);
+        for (std::string line : c.tail) {
+            if (const std::size_t at = line.find("<PATH>"); at != std::string::npos)
+                line.replace(at, 6, path);
+            expected.push_back(line);
+        }
         EXPECT_EQ(LogLines(frame.events), expected);
         for (const Event& e : frame.events)
             EXPECT_EQ(e.message, UM_LOG_LINE) << "no scan step may run; met " << MessageName(e.message);
 
         ASSERT_EQ(dialogs.calls.size(), 1u);
         EXPECT_EQ(dialogs.calls[0].kind, "message");
-        EXPECT_EQ(dialogs.calls[0].text, c.dialogText);
+        EXPECT_EQ(dialogs.calls[0].text, c.dialogText.empty() ? expected[expected.size() - 2] : c.dialogText);
         EXPECT_EQ(dialogs.calls[0].buttons, MessageButtons::Ok);
 
         const JobState& state = driver.State();

@@ -1,18 +1,22 @@
 #include "ods/pagesource.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include "fixture/specialfiles.h"
 #include "scratchdir.h"
 
 namespace ravelin::ods {
@@ -184,16 +188,85 @@ TEST(PageSource, BytesTheFileGainsAfterOpenReadAsZero)
         EXPECT_EQ(std::to_integer<std::uint8_t>(out[k]), k < 10 ? Pattern(990 + k) : 0) << "byte " << k;
 }
 
-TEST(PageSource, OpenFailures)
+// Only regular files are opened (block devices too, which a test cannot
+// make); every other kind of path is refused with what it is, at once: a
+// named pipe without a writer never holds the open.
+TEST(PageSource, OnlyRegularFilesAreOpened)
 {
     ScratchDir dir;
     ASSERT_TRUE(dir.ok());
-    std::string why;
-    EXPECT_EQ(FilePageSource::Open(dir.File("missing.gdb"), &why), nullptr);
-    EXPECT_EQ(why, std::strerror(ENOENT));
-    why.clear();
-    EXPECT_EQ(FilePageSource::Open(dir.path().string(), &why), nullptr);
-    EXPECT_EQ(why, "not a regular file");
+    struct Row {
+        const char* name;
+        std::function<std::string()> make;  // yields the path
+        SourceProblem problem;
+        std::string what;
+        std::uint64_t size;  // of an opened file
+    };
+    const Row rows[] = {
+        {"regular file", [&] { WriteFile(dir.File("db.gdb"), Bytes(3000, 7)); return dir.File("db.gdb"); },
+         SourceProblem::None, "", 3000},
+        {"missing path", [&] { return dir.File("missing.gdb"); }, SourceProblem::Missing, "", 0},
+        {"missing folder on the path", [&] { return dir.File("no/such.gdb"); }, SourceProblem::Missing, "", 0},
+        {"directory", [&] { return dir.path().string(); }, SourceProblem::Directory, "", 0},
+        {"named pipe", [&] { EXPECT_TRUE(fixture::MakeNamedPipe(dir.File("pipe"))); return dir.File("pipe"); },
+         SourceProblem::Special, "a named pipe (FIFO)", 0},
+        {"socket", [&] { EXPECT_TRUE(fixture::MakeSocketFile(dir.File("sock"))); return dir.File("sock"); },
+         SourceProblem::Special, "a socket", 0},
+        {"character device", [] { return std::string("/dev/null"); }, SourceProblem::Special, "a character device", 0},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const std::string path = r.make();
+        const auto started = std::chrono::steady_clock::now();
+        SourceRefusal refusal{SourceProblem::OpenFailed, "left over"};
+        std::unique_ptr<FilePageSource> source = FilePageSource::Open(path, &refusal);
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+        EXPECT_EQ(refusal.problem, r.problem);
+        EXPECT_EQ(refusal.what, r.what);
+        EXPECT_EQ(source != nullptr, r.problem == SourceProblem::None);
+        if (source)
+            EXPECT_EQ(source->Size(), r.size);
+        std::uint64_t size = 1;
+        const int fd = OpenSourceFile(path, size, nullptr);
+        EXPECT_EQ(fd >= 0, r.problem == SourceProblem::None);
+        EXPECT_EQ(size, r.size);
+        if (fd >= 0)
+            ::close(fd);
+    }
+}
+
+// What the user reads of a refused path: the path last, shown escaped.
+TEST(PageSource, RefusalsNameThePathEscaped)
+{
+    const std::string path = "/data/bad\x1b[2Jname\n.gdb";
+    const std::string shown = "/data/bad\\x1b[2Jname\\n.gdb";
+    const std::pair<SourceRefusal, std::string> rows[] = {
+        {{SourceProblem::Missing, ""}, "No such file: " + shown},
+        {{SourceProblem::Directory, ""}, "Is a directory, not a database file: " + shown},
+        {{SourceProblem::Special, "a socket"},
+         "Is a socket, not a database file (only regular files and block devices are read): " + shown},
+        {{SourceProblem::NoPermission, ""}, "Permission denied, the file cannot be read: " + shown},
+        {{SourceProblem::OpenFailed, "Too many open files"}, "Cannot open the file (Too many open files): " + shown},
+        {{SourceProblem::None, ""}, ""},
+    };
+    for (const auto& [refusal, text] : rows)
+        EXPECT_EQ(DescribeSourceRefusal(refusal, path), text);
+}
+
+// A file the user may not read is refused as such (root reads every file,
+// so the case can only be seen by another user).
+TEST(PageSource, UnreadableFileIsRefused)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root reads files whatever their permissions";
+    ScratchDir dir;
+    ASSERT_TRUE(dir.ok());
+    const std::string path = dir.File("locked.gdb");
+    ASSERT_TRUE(WriteFile(path, Bytes(100, 1)));
+    ASSERT_EQ(::chmod(path.c_str(), 0), 0);
+    SourceRefusal refusal;
+    EXPECT_EQ(FilePageSource::Open(path, &refusal), nullptr);
+    EXPECT_EQ(refusal.problem, SourceProblem::NoPermission);
 }
 
 // A disk with a bad stretch: reads that touch it fail with EIO, either as a

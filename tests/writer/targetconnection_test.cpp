@@ -67,13 +67,15 @@ TEST(DatabaseParameters, UserNameAndPasswordOnly)
 {
     const std::vector<std::uint8_t> dpb = BuildDatabaseParameters("SYSDBA", "masterkey");
     const std::vector<std::uint8_t> expected = {1,   28,  6,   'S', 'Y', 'S', 'D', 'B', 'A', 29,
-                                                9,   'm', 'a', 's', 't', 'e', 'r', 'k', 'e', 'y'};
+                                                9,   'm', 'a', 's', 't', 'e', 'r', 'k', 'e', 'y', 77, 0};
     EXPECT_EQ(dpb, expected);
     // One length byte each: longer texts cannot be said.
     EXPECT_TRUE(BuildDatabaseParameters(std::string(256, 'u'), "p").empty());
-    EXPECT_EQ(BuildDatabaseParameters(std::string(255, 'u'), "").size(), 255u + 5u);
-    // Converted to the code page: one byte per character.
-    EXPECT_EQ(BuildDatabaseParameters("M\xC3\xBCller", "x")[2], 6);
+    EXPECT_EQ(BuildDatabaseParameters(std::string(255, 'u'), "").size(), 255u + 7u);
+    // The texts go as UTF-8, as the UTF-8 file name tag (77) says.
+    const std::vector<std::uint8_t> name = BuildDatabaseParameters("M\xC3\xBCller", "x");
+    EXPECT_EQ(std::vector<std::uint8_t>(name.begin() + 2, name.begin() + 10),
+              (std::vector<std::uint8_t>{7, 'M', 0xC3, 0xBC, 'l', 'l', 'e', 'r'}));
     // Forced writes set on or off: force write (24), one byte.
     const std::vector<std::uint8_t> off = BuildDatabaseParameters("A", "b", false);
     EXPECT_EQ(std::vector<std::uint8_t>(off.end() - 3, off.end()), (std::vector<std::uint8_t>{24, 1, 0}));
