@@ -21,8 +21,8 @@ std::span<const std::byte> PageSource::Stream(std::uint64_t offset, std::size_t 
 
 namespace {
 
-// What a special file is, for the user.
-const char* SpecialKind(mode_t mode)
+// What a file of another kind is, for the user.
+const char* KindOfNode(mode_t mode)
 {
     if (S_ISFIFO(mode))
         return "a named pipe (FIFO)";
@@ -30,7 +30,7 @@ const char* SpecialKind(mode_t mode)
         return "a socket";
     if (S_ISCHR(mode))
         return "a character device";
-    return "a special file";
+    return "a file of another kind";
 }
 
 int Refuse(SourceRefusal* refusal, SourceProblem problem, std::string what = {})
@@ -56,7 +56,7 @@ int RefuseFailedOpen(const std::string& path, int error, SourceRefusal* refusal)
     // A socket cannot be opened at all (ENXIO): stat tells what it is.
     struct stat st {};
     if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISBLK(st.st_mode) && !S_ISDIR(st.st_mode))
-        return Refuse(refusal, SourceProblem::Special, SpecialKind(st.st_mode));
+        return Refuse(refusal, SourceProblem::NotAFile, KindOfNode(st.st_mode));
     return Refuse(refusal, SourceProblem::OpenFailed, std::strerror(error));
 }
 
@@ -89,7 +89,7 @@ int OpenSourceFile(const std::string& path, std::uint64_t& size, SourceRefusal* 
         ::close(fd);
         if (S_ISDIR(st.st_mode))
             return Refuse(refusal, SourceProblem::Directory);
-        return Refuse(refusal, SourceProblem::Special, SpecialKind(st.st_mode));
+        return Refuse(refusal, SourceProblem::NotAFile, KindOfNode(st.st_mode));
     }
     // Reads wait for the disk as usual.
     const int flags = ::fcntl(fd, F_GETFL);
@@ -110,7 +110,7 @@ std::string DescribeSourceRefusal(const SourceRefusal& refusal, const std::strin
         return "No such file: " + shown;
     case SourceProblem::Directory:
         return "Is a directory, not a database file: " + shown;
-    case SourceProblem::Special:
+    case SourceProblem::NotAFile:
         return "Is " + refusal.what + ", not a database file (only regular files and block devices are read): " +
                shown;
     case SourceProblem::NoPermission:

@@ -25,14 +25,14 @@ enum class SourceProblem {
     None,
     Missing,       // no such file (or a folder on its path is missing)
     Directory,     // a directory
-    Special,       // a named pipe, a socket, a character device or another special file
+    NotAFile,      // a named pipe, a socket, a character device or another kind of file
     NoPermission,  // the file may not be read
     OpenFailed,    // any other failure of the open
 };
 
 struct SourceRefusal {
     SourceProblem problem = SourceProblem::None;
-    // Special: what the path names ("a named pipe (FIFO)", "a socket", ...);
+    // NotAFile: what the path names ("a named pipe (FIFO)", "a socket", ...);
     // OpenFailed: the system's message.
     std::string what;
 };

@@ -172,7 +172,7 @@ std::span<const std::byte> ShiftedPageSource::Stream(std::uint64_t offset, std::
         return file_->Stream(static_cast<std::uint64_t>(static_cast<std::int64_t>(offset) + first.shift), size, scratch);
     // Across a shift (or past the end): each stretch streamed on its own.
     scratch.assign(size, std::byte{0});
-    std::vector<std::byte> part;
+    std::vector<std::byte> piece;
     std::size_t done = 0;
     while (done < size && offset + done < size_) {
         const std::uint64_t at = offset + done;
@@ -180,7 +180,7 @@ std::span<const std::byte> ShiftedPageSource::Stream(std::uint64_t offset, std::
         const auto take =
             static_cast<std::size_t>(std::min<std::uint64_t>({size - done, stretch.end - at, size_ - at}));
         const std::span<const std::byte> bytes =
-            file_->Stream(static_cast<std::uint64_t>(static_cast<std::int64_t>(at) + stretch.shift), take, part);
+            file_->Stream(static_cast<std::uint64_t>(static_cast<std::int64_t>(at) + stretch.shift), take, piece);
         std::memcpy(scratch.data() + done, bytes.data(), take);
         done += take;
     }
@@ -194,7 +194,7 @@ FileExtent MeasureFileExtent(const ReadingContext& context, const OdsVersion& od
     if (pageSize == 0)
         return extent;
     extent.pagesHeld = context.fileSize / pageSize;
-    extent.partialBytes = context.fileSize % pageSize;
+    extent.extraBytes = context.fileSize % pageSize;
 
     // The header page's count, where the server keeps one.
     std::array<std::byte, kHeaderPageCountOffsetOds16 + 4> header{};
@@ -250,8 +250,8 @@ std::vector<std::string> DescribeSourceDamage(const FileExtent& extent, const st
     if (extent.Truncated()) {
         std::string line = "File truncated: it holds " + std::to_string(extent.pagesHeld) + " whole pages of " +
                            std::to_string(pageSize) + " bytes";
-        if (extent.partialBytes != 0)
-            line += " and " + std::to_string(extent.partialBytes) + " bytes of one more";
+        if (extent.extraBytes != 0)
+            line += " and " + std::to_string(extent.extraBytes) + " bytes of one more";
         if (extent.headerPages > extent.pagesHeld)
             line += "; its header page counts " + std::to_string(extent.headerPages) + " pages";
         if (extent.inventoryPages > extent.pagesHeld)

@@ -70,7 +70,7 @@ private:
 // How much of the database the file holds, and what it says it should hold.
 struct FileExtent {
     std::uint64_t pagesHeld = 0;     // whole pages in the file (where they stand)
-    std::uint64_t partialBytes = 0;  // bytes of one more page, cut short
+    std::uint64_t extraBytes = 0;  // bytes of one more page, cut short
     // Pages the header page counts (InterBase ODS 10 on); 0: it names none.
     std::uint64_t headerPages = 0;
     // The highest page the page inventory marks in use, plus one; 0 where no
@@ -79,7 +79,7 @@ struct FileExtent {
 
     bool Truncated() const
     {
-        return partialBytes != 0 || headerPages > pagesHeld || inventoryPages > pagesHeld;
+        return extraBytes != 0 || headerPages > pagesHeld || inventoryPages > pagesHeld;
     }
 };
 

@@ -22,8 +22,8 @@
 #include <gtest/gtest.h>
 
 #include "cli/demodatabase.h"
+#include "fixture/pipesandsockets.h"
 #include "fixture/samplegenerations.h"
-#include "fixture/specialfiles.h"
 #include "job/testfiles.h"
 
 namespace {
@@ -323,7 +323,7 @@ std::vector<std::string> CountLines(const std::vector<std::string>& lines)
 // are no file at all are refused at once, with what they are and exit code
 // 2, without the scan waiting on them (a named pipe without a writer); a
 // file cut short or with its pages shifted is read and its log says so.
-TEST(RavelinCli, SourcesAreToldApart)
+TEST(RavelinCli, EachKindOfSourceIsNamed)
 {
     TempDir dir;
     const ravelin::testing::DemoDatabase built = ravelin::testing::BuildDemoDatabase();
@@ -434,7 +434,7 @@ TEST(RavelinCli, SourcesAreToldApart)
 // read whole and its repair ends with exit code 5, naming the shift; one
 // in which the scan found no table copies nothing and is no success (1). A
 // target in a UTF-8 file name outside ASCII is created under that name.
-TEST(RavelinCli, RepairsToldApart)
+TEST(RavelinCli, RepairsFromDamagedFilesSayWhatTheyLack)
 {
     if (std::system("command -v isql-fb >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "the Firebird utilities are not installed: no embedded target can be created";

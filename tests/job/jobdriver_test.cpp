@@ -14,7 +14,7 @@
 
 #include "job/messagedialog.h"
 #include "job/repairoutcome.h"
-#include "fixture/specialfiles.h"
+#include "fixture/pipesandsockets.h"
 #include "job/testfiles.h"
 
 namespace ravelin::job {
@@ -340,7 +340,7 @@ TEST_F(JobDriverTest, FileThatCannotBeScannedStopsAfterTheOpeningLines)
         std::string dialogText;  // "" : the refusal of the path, as logged
         std::vector<std::string> tail;  // log lines after the opening lines
     };
-    const std::string refusedSpecial = ", not a database file (only regular files and block devices are read): ";
+    const std::string refusedKind = ", not a database file (only regular files and block devices are read): ";
     const Case cases[] = {
         {"not a database", std::string(20000, 'x'), Path::File, false, JobOutcome::InvalidFile, kInvalidFileText,
          {noPageSize}},
@@ -351,7 +351,7 @@ TEST_F(JobDriverTest, FileThatCannotBeScannedStopsAfterTheOpeningLines)
         {"a directory", "", Path::Directory, false, JobOutcome::InvalidFile, "",
          {"Is a directory, not a database file: <PATH>", ""}},
         {"a named pipe", "", Path::Pipe, false, JobOutcome::InvalidFile, "",
-         {"Is a named pipe (FIFO)" + refusedSpecial + "<PATH>", ""}},
+         {"Is a named pipe (FIFO)" + refusedKind + "<PATH>", ""}},
         {"two pages only carry a page header", DatabaseImage(1024, 8, {5, 6}), Path::File, false,
          JobOutcome::InvalidFile, kInvalidFileText, {noPageSize}},
         {"held by another process", DatabaseImage(1024, 8), Path::File, true, JobOutcome::FileInUse, kFileInUseText,

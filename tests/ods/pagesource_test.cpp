@@ -16,7 +16,7 @@
 
 #include <gtest/gtest.h>
 
-#include "fixture/specialfiles.h"
+#include "fixture/pipesandsockets.h"
 #include "scratchdir.h"
 
 namespace ravelin::ods {
@@ -209,10 +209,10 @@ TEST(PageSource, OnlyRegularFilesAreOpened)
         {"missing folder on the path", [&] { return dir.File("no/such.gdb"); }, SourceProblem::Missing, "", 0},
         {"directory", [&] { return dir.path().string(); }, SourceProblem::Directory, "", 0},
         {"named pipe", [&] { EXPECT_TRUE(fixture::MakeNamedPipe(dir.File("pipe"))); return dir.File("pipe"); },
-         SourceProblem::Special, "a named pipe (FIFO)", 0},
+         SourceProblem::NotAFile, "a named pipe (FIFO)", 0},
         {"socket", [&] { EXPECT_TRUE(fixture::MakeSocketFile(dir.File("sock"))); return dir.File("sock"); },
-         SourceProblem::Special, "a socket", 0},
-        {"character device", [] { return std::string("/dev/null"); }, SourceProblem::Special, "a character device", 0},
+         SourceProblem::NotAFile, "a socket", 0},
+        {"character device", [] { return std::string("/dev/null"); }, SourceProblem::NotAFile, "a character device", 0},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
@@ -243,7 +243,7 @@ TEST(PageSource, RefusalsNameThePathEscaped)
     const std::pair<SourceRefusal, std::string> rows[] = {
         {{SourceProblem::Missing, ""}, "No such file: " + shown},
         {{SourceProblem::Directory, ""}, "Is a directory, not a database file: " + shown},
-        {{SourceProblem::Special, "a socket"},
+        {{SourceProblem::NotAFile, "a socket"},
          "Is a socket, not a database file (only regular files and block devices are read): " + shown},
         {{SourceProblem::NoPermission, ""}, "Permission denied, the file cannot be read: " + shown},
         {{SourceProblem::OpenFailed, "Too many open files"}, "Cannot open the file (Too many open files): " + shown},

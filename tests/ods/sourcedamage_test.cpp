@@ -33,7 +33,7 @@ void PutLong(Bytes& bytes, std::size_t at, std::uint32_t value)
 
 // A file of kPages pages as the engines write them: the header page, then
 // data pages with a page header (InterBase's checksum word, or Firebird's
-// own page number) and bytes that tell page and offset apart; the pages in
+// own page number) and bytes that differ from page to page and offset to offset; the pages in
 // [blankFrom, blankTo) were never written (zeros).
 Bytes PagedFile(bool firebird, std::uint64_t blankFrom = 0, std::uint64_t blankTo = 0)
 {
@@ -161,7 +161,7 @@ TEST(PageShifts, TheReadingContextFollowsShiftedPages)
     EXPECT_EQ(context.pageShifts[0], (PageShift{31, -1}));
     const FileExtent extent = MeasureFileExtent(context, DetectOdsVersion(context));
     EXPECT_EQ(extent.pagesHeld, kPages);
-    EXPECT_EQ(extent.partialBytes, 0u);
+    EXPECT_EQ(extent.extraBytes, 0u);
 
     ASSERT_TRUE(context.OpenSource(std::make_unique<MemoryPageSource>(PagedFile(false))));
     EXPECT_FALSE(context.FollowShiftedPages());
@@ -214,7 +214,7 @@ TEST(FileExtent, CutSamplesAreTruncatedAndWholeOnesAreNot)
         const FileExtent atPage = Measure(Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(half * pageSize)));
         EXPECT_TRUE(atPage.Truncated());
         EXPECT_EQ(atPage.pagesHeld, half);
-        EXPECT_EQ(atPage.partialBytes, 0u);
+        EXPECT_EQ(atPage.extraBytes, 0u);
         EXPECT_TRUE(atPage.headerPages > half || atPage.inventoryPages > half);
         EXPECT_TRUE(atPage.headerPages == 0 || atPage.headerPages == whole.headerPages);
 
@@ -222,7 +222,7 @@ TEST(FileExtent, CutSamplesAreTruncatedAndWholeOnesAreNot)
             Measure(Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(half * pageSize + 1000)));
         EXPECT_TRUE(inPage.Truncated());
         EXPECT_EQ(inPage.pagesHeld, half);
-        EXPECT_EQ(inPage.partialBytes, 1000u);
+        EXPECT_EQ(inPage.extraBytes, 1000u);
     }
 }
 
