@@ -128,9 +128,9 @@ void CheckScript(const std::string& script)
     std::string terminator = ";";
     std::string statement;
     const auto finish = [&terminator](const std::string& text) {
-        const std::string word = FirstWord(text);
-        if (word.empty())
+        if (text.find_first_not_of(" \t\r\n") == std::string::npos)
             return;
+        const std::string word = FirstWord(text);
         if (word == "SET") {
             // "SET TERM x " sets x as the terminator.
             const std::size_t term = text.find("TERM");
@@ -158,10 +158,13 @@ void CheckScript(const std::string& script)
         }
         std::string_view text = piece.text;
         for (std::size_t at = text.find(terminator); at != std::string_view::npos; at = text.find(terminator)) {
+            // The terminator that ended this statement, before SET TERM
+            // changes it.
+            const std::size_t length = terminator.size();
             statement += text.substr(0, at);
             finish(statement);
             statement.clear();
-            text.remove_prefix(at + terminator.size());
+            text.remove_prefix(at + length);
         }
         statement += text;
     }
