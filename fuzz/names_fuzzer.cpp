@@ -251,7 +251,13 @@ catalogue::SchemaModel ModelOf(const std::vector<std::string>& f)
 const std::string& Folder()
 {
     static const std::string folder = [] {
-        std::string pattern = (std::filesystem::temp_directory_path() / "ravelin-names-fuzz-XXXXXX").string();
+        // In memory where the machine has it: each run syncs the files it
+        // writes.
+        std::error_code error;
+        const std::filesystem::path base =
+            std::filesystem::is_directory("/dev/shm", error) ? std::filesystem::path("/dev/shm")
+                                                              : std::filesystem::temp_directory_path();
+        std::string pattern = (base / "ravelin-names-fuzz-XXXXXX").string();
         return ::mkdtemp(pattern.data()) ? pattern : std::string();
     }();
     // Removed when the process ends.
