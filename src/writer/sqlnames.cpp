@@ -250,9 +250,23 @@ std::optional<std::string> OneQuery(std::string_view query)
     return std::string(text);
 }
 
+namespace {
+
+// Whether the first terminator isql-fb finds in the body as the script
+// writes it, followed by the terminator, is that terminator: none inside
+// the body, and none made of the body's last bytes and the terminator's
+// first ("…!" then "!!" reads as "…!!!", which ends a byte early).
+bool EndsAtItsTerminator(std::string_view body, std::string_view terminator)
+{
+    const std::string written = ScriptBody(body);
+    return (written + std::string(terminator)).find(terminator) == written.size();
+}
+
+}  // namespace
+
 bool FitsScript(std::string_view body, std::string_view terminator)
 {
-    return !terminator.empty() && body.find(terminator) == std::string_view::npos && ClosedPieces(body).has_value();
+    return !terminator.empty() && EndsAtItsTerminator(body, terminator) && ClosedPieces(body).has_value();
 }
 
 std::string ScriptBody(std::string_view body)
@@ -266,8 +280,8 @@ std::string ScriptTerminator(const std::vector<std::string_view>& bodies)
 {
     static constexpr std::array<std::string_view, 4> kTerminators = {"^", "!!", "#~#", "^~^~^"};
     for (std::string_view terminator : kTerminators) {
-        if (std::none_of(bodies.begin(), bodies.end(), [terminator](std::string_view body) {
-                return body.find(terminator) != std::string_view::npos;
+        if (std::all_of(bodies.begin(), bodies.end(), [terminator](std::string_view body) {
+                return EndsAtItsTerminator(body, terminator);
             }))
             return std::string(terminator);
     }

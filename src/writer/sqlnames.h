@@ -45,8 +45,10 @@ std::optional<std::string> OneQuery(std::string_view query);
 
 // Whether a trigger's or procedure's body may stand in a script between
 // SET TERM terminator and the terminator: every piece closed, no control
-// character but tab, line feed and carriage return, and terminator nowhere
-// in it (isql-fb ends the statement at its first terminator).
+// character but tab, line feed and carriage return, and the first
+// terminator in the body followed by the terminator is that one (isql-fb
+// ends the statement at its first terminator: none may stand inside the
+// body, nor be made of its last bytes and the terminator's first).
 bool FitsScript(std::string_view body, std::string_view terminator);
 
 // body as it stands before its terminator in a script: followed by a line
@@ -54,7 +56,7 @@ bool FitsScript(std::string_view body, std::string_view terminator);
 std::string ScriptBody(std::string_view body);
 
 // The script's terminator for bodies: "^", or the first of a few others
-// that occurs in none of bodies.
+// that every one of bodies fits (FitsScript).
 std::string ScriptTerminator(const std::vector<std::string_view>& bodies);
 
 // text as SQL comment lines: each line "-- " followed by the line shown

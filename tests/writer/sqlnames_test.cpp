@@ -116,6 +116,10 @@ TEST(SourceTexts, ScriptBodiesCannotEndEarly)
     EXPECT_EQ(ScriptTerminator({"BEGIN END", "BEGIN X = 1; END"}), "^");
     EXPECT_EQ(ScriptTerminator({"BEGIN X = '^'; END"}), "!!");
     EXPECT_EQ(ScriptTerminator({"'^'", "'!!'"}), "#~#");
+    // A body's last bytes and the terminator's first make an earlier one.
+    EXPECT_FALSE(FitsScript("BEGIN END !", "!!"));
+    EXPECT_FALSE(FitsScript("BEGIN END #~", "#~#"));
+    EXPECT_EQ(ScriptTerminator({"'^'", "BEGIN END !"}), "#~#");
     // A last line comment would hide the terminator that follows.
     EXPECT_EQ(ScriptBody("BEGIN END -- done"), "BEGIN END -- done\n");
     EXPECT_EQ(ScriptBody("BEGIN END /* done */"), "BEGIN END /* done */");
