@@ -239,12 +239,17 @@ TargetNames::TargetNames(const SchemaModel& model, Options options) : options_(o
         Add(NameKind::Parameter, parameter.name, parameter.procedureName, std::to_string(parameter.number + 1));
 }
 
+std::string TargetNames::Written(NameKind kind, std::string_view name) const
+{
+    return kind == NameKind::Column && options_.salvageColumnNames ? SalvageColumnName(name) : std::string(name);
+}
+
 void TargetNames::Add(NameKind kind, const std::string& name, const std::string& scope, std::string_view replacement)
 {
     Key key{kind, IsScoped(kind) ? scope : std::string(), name};
     if (replaced_.count(key) != 0)
         return;
-    const std::string written = kind == NameKind::Column && options_.salvageColumnNames ? SalvageColumnName(name) : name;
+    const std::string written = Written(kind, name);
     std::string reason = UnholdableNameReason(written, options_.dialect);
     if (reason.empty())
         return;
@@ -267,8 +272,7 @@ std::string TargetNames::Stored(NameKind kind, std::string_view name, std::strin
     const auto found = replaced_.find(Key{kind, IsScoped(kind) ? std::string(scope) : std::string(), std::string(name)});
     if (found != replaced_.end())
         return found->second;
-    std::string written = kind == NameKind::Column && options_.salvageColumnNames ? SalvageColumnName(name)
-                                                                                    : std::string(name);
+    const std::string written = Written(kind, name);
     // A name the model did not list (a key segment naming a column the
     // table lacks): one the target cannot hold still never reaches it.
     if (!UnholdableNameReason(written, options_.dialect).empty())

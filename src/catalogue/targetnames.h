@@ -89,6 +89,9 @@ public:
 
 private:
     using Key = std::tuple<NameKind, std::string, std::string>;  // kind, scope, name
+    // The file's name, or its salvage rewrite: what the target is asked
+    // to hold before any replacement.
+    std::string Written(NameKind kind, std::string_view name) const;
     void Add(NameKind kind, const std::string& name, const std::string& scope, std::string_view replacement);
 
     Options options_;
